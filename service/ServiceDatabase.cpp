@@ -188,6 +188,31 @@ std::optional<ServiceDatabase::TokenRecord> ServiceDatabase::token(const QString
     return record;
 }
 
+bool ServiceDatabase::removeToken(const QString &digest, TokenKind kind)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connectionName));
+    query.prepare(u"DELETE FROM tokens WHERE digest = ? AND kind = ?"_s);
+    query.addBindValue(digest);
+    query.addBindValue(kindName(kind));
+    if (!query.exec()) {
+        m_lastError = query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool ServiceDatabase::removeTokensOfAccount(qint64 accountId)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connectionName));
+    query.prepare(u"DELETE FROM tokens WHERE account_id = ?"_s);
+    query.addBindValue(accountId);
+    if (!query.exec()) {
+        m_lastError = query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
 bool ServiceDatabase::expireAccessTokens(qint64 nowMs)
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName));

@@ -35,6 +35,9 @@ public:
     bool storeToken(const QString &digest, TokenKind kind, qint64 accountId, std::optional<qint64> expiresAtMs);
     std::optional<TokenRecord> token(const QString &digest, TokenKind kind);
     bool expireAccessTokens(qint64 nowMs);
+    bool removeToken(const QString &digest, TokenKind kind);
+    // Every token of the account, access and refresh: its sessions end.
+    bool removeTokensOfAccount(qint64 accountId);
 
     QList<TypeRecord> types(qint64 accountId, bool *ok);
     bool hasType(qint64 accountId, const QString &typeId, bool *ok);

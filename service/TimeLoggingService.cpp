@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QHttpServerRequest>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -74,7 +75,7 @@ QString methodName(QHttpServerRequest::Method method)
     }
 }
 
-Incoming readRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+Incoming readRequest(const QHttpServerRequest &request, QTcpSocket *socket, const QStringList &prefix)
 {
     Incoming in;
     in.method = methodName(request.method());
@@ -95,6 +96,9 @@ Incoming readRequest(const QHttpServerRequest &request, QTcpSocket *socket)
     }
     for (const QString &piece : in.path.split(u'/', Qt::SkipEmptyParts))
         in.segments.append(QUrl::fromPercentEncoding(piece.toUtf8()));
+    // Served below a prefix, the service knows nothing outside it.
+    if (!prefix.isEmpty())
+        in.segments = in.segments.mid(0, prefix.size()) == prefix ? in.segments.mid(prefix.size()) : QStringList();
     for (const auto &[name, value] : request.headers()) {
         const QString key = QString::fromLatin1(name).toLower();
         const QString text = QString::fromLatin1(value);
@@ -148,6 +152,10 @@ QString kindName(FailureRule::Kind kind)
         return u"hang"_s;
     case FailureRule::Kind::Delay:
         return u"delay"_s;
+    case FailureRule::Kind::Endless:
+        return u"endless"_s;
+    case FailureRule::Kind::Trickle:
+        return u"trickle"_s;
     }
     return {};
 }
@@ -155,7 +163,8 @@ QString kindName(FailureRule::Kind kind)
 std::optional<FailureRule::Kind> kindFromName(const QString &name)
 {
     for (auto kind : {FailureRule::Kind::Answer, FailureRule::Kind::Close, FailureRule::Kind::CloseMidBody,
-                      FailureRule::Kind::Hang, FailureRule::Kind::Delay}) {
+                      FailureRule::Kind::Hang, FailureRule::Kind::Delay, FailureRule::Kind::Endless,
+                      FailureRule::Kind::Trickle}) {
         if (kindName(kind).compare(name, Qt::CaseInsensitive) == 0)
             return kind;
     }
@@ -164,6 +173,9 @@ std::optional<FailureRule::Kind> kindFromName(const QString &name)
 
 QJsonObject ruleToJson(const FailureRule &rule)
 {
+    QJsonObject headers;
+    for (const auto &[name, value] : rule.headers)
+        headers.insert(QString::fromLatin1(name), QString::fromLatin1(value));
     return {
         {u"kind"_s, kindName(rule.kind)},
         {u"path"_s, rule.path},
@@ -173,6 +185,7 @@ QJsonObject ruleToJson(const FailureRule &rule)
         {u"contentType"_s, QString::fromLatin1(rule.contentType)},
         {u"body"_s, QString::fromUtf8(rule.body)},
         {u"delayMs"_s, rule.delayMs},
+        {u"headers"_s, headers},
     };
 }
 
@@ -247,6 +260,7 @@ public:
     QTcpServer *listener = nullptr; // owned by http
     QList<FailureRule> failures;
     QList<RecordedRequest> requests;
+    QHash<QString, qint64> rotatedRefreshTokens; // digest of a used refresh token → its account
 };
 
 // ---- start-up -------------------------------------------------------------------------------
@@ -317,7 +331,7 @@ bool TimeLoggingServicePrivate::listen(QString *error)
 
 void TimeLoggingServicePrivate::dispatch(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    const Incoming in = readRequest(request, socket);
+    const Incoming in = readRequest(request, socket, options.pathPrefix.split(u'/', Qt::SkipEmptyParts));
 
     if (options.testHooks && in.segments.value(0) == "__test"_L1) {
         send(socket, in, hookEndpoint(in));
@@ -386,7 +400,41 @@ void TimeLoggingServicePrivate::applyFailure(QTcpSocket *socket, const Incoming 
     switch (rule.kind) {
     case FailureRule::Kind::Answer: {
         recordStatus(rule.status);
-        send(socket, in, {rule.status, rule.contentType, rule.body, {}});
+        send(socket, in, {rule.status, rule.contentType, rule.body, rule.headers});
+        return;
+    }
+    case FailureRule::Kind::Endless: {
+        recordStatus(rule.status);
+        logLine(in, rule.status);
+        // No length and no end: the body runs until the client gives up.
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(rule.status) + ' ' + HttpReply::reasonPhrase(rule.status)
+            + "\r\nContent-Type: " + rule.contentType + "\r\nConnection: close\r\n";
+        for (const auto &[name, value] : rule.headers)
+            head += name + ": " + value + "\r\n";
+        socket->write(head + "\r\n[");
+        const QByteArray piece = rule.body.isEmpty()
+            ? QByteArray(R"({"id":"E","name":"Endless","order":1},)").repeated(1024)
+            : rule.body;
+        // Written only as fast as the client reads, so the service itself stays small.
+        const auto feed = [socket = QPointer<QTcpSocket>(socket), piece] {
+            while (socket && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 256 * 1024)
+                socket->write(piece);
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+        feed();
+        return;
+    }
+    case FailureRule::Kind::Trickle: {
+        recordStatus(rule.status);
+        logLine(in, rule.status);
+        HttpReply reply {rule.status, rule.contentType, QByteArray(1000000, ' '), rule.headers};
+        socket->write(reply.serialize(false, 1));
+        auto *timer = new QTimer(socket);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket] {
+            if (socket->state() == QAbstractSocket::ConnectedState)
+                socket->write(" ");
+        });
+        timer->start(rule.delayMs > 0 ? rule.delayMs : 100);
         return;
     }
     case FailureRule::Kind::Close:
@@ -398,7 +446,7 @@ void TimeLoggingServicePrivate::applyFailure(QTcpSocket *socket, const Incoming 
         recordStatus(rule.status);
         logLine(in, rule.status);
         const HttpReply reply {
-            rule.status, rule.contentType, rule.body.isEmpty() ? QByteArray(64, 'x') : rule.body, {}};
+            rule.status, rule.contentType, rule.body.isEmpty() ? QByteArray(64, 'x') : rule.body, rule.headers};
         socket->write(reply.serialize(false, qMax<qsizetype>(1, reply.body.size() / 2)));
         socket->disconnectFromHost();
         return;
@@ -503,13 +551,32 @@ HttpReply TimeLoggingServicePrivate::tokenEndpoint(const Incoming &in)
         const std::optional<ServiceDatabase::TokenRecord> record = refresh.isEmpty()
             ? std::nullopt
             : db->token(PasswordHasher::tokenDigest(refresh), ServiceDatabase::TokenKind::Refresh);
-        if (!record)
+        const QString digest = PasswordHasher::tokenDigest(refresh);
+        if (!record) {
+            if (const auto reused = rotatedRefreshTokens.constFind(digest); reused != rotatedRefreshTokens.cend()) {
+                // A refresh token that was used once already: someone holds a
+                // copy, so every session of the account ends.
+                if (!db->removeTokensOfAccount(*reused))
+                    return serverError(db->lastError());
+                return HttpReply::error(400, u"invalid_grant"_s,
+                                        u"Reused refresh token: every session of the account is revoked"_s);
+            }
             return HttpReply::error(400, u"invalid_grant"_s, u"Invalid refresh token: %1"_s.arg(refresh));
-        // The refresh token stays valid and goes back unchanged beside the new access token.
+        }
         const std::optional<QString> access = issueAccessToken(record->accountId);
         if (!access)
             return serverError(db->lastError());
-        return tokenAnswer(*access, refresh);
+        if (!options.rotateRefreshTokens) {
+            // The refresh token stays valid and goes back unchanged beside the new access token.
+            return tokenAnswer(*access, refresh);
+        }
+        const QString next = PasswordHasher::randomToken();
+        if (!db->removeToken(digest, ServiceDatabase::TokenKind::Refresh)
+            || !db->storeToken(PasswordHasher::tokenDigest(next), ServiceDatabase::TokenKind::Refresh,
+                               record->accountId, std::nullopt))
+            return serverError(db->lastError());
+        rotatedRefreshTokens.insert(digest, record->accountId);
+        return tokenAnswer(*access, next);
     }
 
     return HttpReply::error(400, u"unsupported_grant_type"_s,
@@ -637,7 +704,8 @@ HttpReply TimeLoggingServicePrivate::hookEndpoint(const Incoming &in)
             = kindFromName(object->value("kind"_L1).toString(kindName(FailureRule::Kind::Answer)));
         if (!kind)
             return HttpReply::error(400, u"invalid_request"_s,
-                                    u"\"kind\" must be one of answer, close, closeMidBody, hang, delay"_s);
+                                    u"\"kind\" must be one of answer, close, closeMidBody, hang, delay, endless, "
+                                    "trickle"_s);
         rule.kind = *kind;
         rule.path = object->value("path"_L1).toString();
         if (rule.path.isEmpty())
@@ -648,6 +716,9 @@ HttpReply TimeLoggingServicePrivate::hookEndpoint(const Incoming &in)
         rule.contentType = object->value("contentType"_L1).toString(u"application/json"_s).toLatin1();
         rule.body = object->value("body"_L1).toString().toUtf8();
         rule.delayMs = object->value("delayMs"_L1).toInt(0);
+        const QJsonObject headers = object->value("headers"_L1).toObject();
+        for (auto it = headers.begin(); it != headers.end(); ++it)
+            rule.headers.append({it.key().toLatin1(), it.value().toString().toLatin1()});
         q->addFailure(rule);
         return HttpReply::json(201, ruleToJson(rule));
     }
@@ -727,7 +798,10 @@ quint16 TimeLoggingService::port() const
 QString TimeLoggingService::baseUrl() const
 {
     const bool tls = qobject_cast<QSslServer *>(d->listener) != nullptr;
-    return u"%1://127.0.0.1:%2/"_s.arg(tls ? u"https"_s : u"http"_s).arg(port());
+    QString prefix = d->options.pathPrefix.split(u'/', Qt::SkipEmptyParts).join(u'/');
+    if (!prefix.isEmpty())
+        prefix += u'/';
+    return u"%1://127.0.0.1:%2/%3"_s.arg(tls ? u"https"_s : u"http"_s).arg(port()).arg(prefix);
 }
 
 bool TimeLoggingService::addUser(const QString &email, const QString &password, QString *error)

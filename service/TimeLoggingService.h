@@ -24,6 +24,10 @@ struct ServiceOptions
     bool testHooks = false; // enables the __test/ routes
     int passwordIterations = 100000; // PBKDF2 rounds for new password hashes
     bool logRequests = true; // one line per request to lcService
+    // Every refresh answers with a new refresh token and revokes the one used;
+    // a revoked one used again ends every session of its account (reuse detection).
+    bool rotateRefreshTokens = false;
+    QString pathPrefix; // served below this path ("timelog": http://127.0.0.1:PORT/timelog/…)
 };
 
 // One request as the service received it, for tests that check the wire.
@@ -46,6 +50,8 @@ struct FailureRule
         CloseMidBody, // send the headers and part of the body, then close
         Hang, // never answer (the connection stays open)
         Delay, // answer normally, but only after delayMs
+        Endless, // status and headers, then a body that never ends ("[" and body, or list entries, forever)
+        Trickle, // status and a large Content-Length, then one body byte every delayMs (100 if 0)
     };
     Kind kind = Kind::Answer;
     QString path; // path below oauth/api/ ("types", "activities", "activities/<id>")
@@ -57,6 +63,8 @@ struct FailureRule
     QByteArray contentType = "application/json";
     QByteArray body;
     int delayMs = 0;
+    // Extra headers of Answer, Endless and Trickle ("Location", "Content-Encoding", …).
+    QList<QPair<QByteArray, QByteArray>> headers;
 };
 
 class TimeLoggingServicePrivate;

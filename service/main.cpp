@@ -79,7 +79,14 @@ int main(int argc, char *argv[])
         u"Add the account EMAIL with the password given as the first positional argument to the database, "
         "then exit (zorvel-service --database FILE --add-user EMAIL PASSWORD)."_s,
         u"EMAIL"_s);
-    parser.addOptions({portOption, databaseOption, lifetimeOption, certOption, keyOption, hooksOption, addUserOption});
+    const QCommandLineOption prefixOption(u"path-prefix"_s,
+                                          u"Serve below this path (\"timelog\": http://127.0.0.1:PORT/timelog/)."_s,
+                                          u"PATH"_s);
+    const QCommandLineOption rotateOption(
+        u"rotate-refresh-tokens"_s,
+        u"Answer every refresh with a new refresh token; a used one presented again revokes the account's sessions."_s);
+    parser.addOptions({portOption, databaseOption, lifetimeOption, certOption, keyOption, hooksOption, addUserOption,
+                       prefixOption, rotateOption});
     parser.addPositionalArgument(u"PASSWORD"_s, u"The password of --add-user."_s, u"[PASSWORD]"_s);
     parser.process(app);
 
@@ -106,6 +113,8 @@ int main(int argc, char *argv[])
     if (options.tlsCertificateFile.isEmpty() != options.tlsKeyFile.isEmpty())
         return fail(u"--tls-cert and --tls-key go together"_s);
     options.testHooks = parser.isSet(hooksOption);
+    options.pathPrefix = parser.value(prefixOption);
+    options.rotateRefreshTokens = parser.isSet(rotateOption);
 
     const QStringList positional = parser.positionalArguments();
     TimeLoggingService service(options);

@@ -8,6 +8,8 @@
 #include "QUrl+Extension.h"
 #include "ZVCredentialStorage.h"
 
+#include <QCoreApplication>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,6 +26,8 @@ const QString kBuiltInBaseURL = QStringLiteral(ZORVEL_BASE_URL);
 
 QString g_baseURL = kBuiltInBaseURL;
 int g_timeoutInterval = HTTPRequest::DefaultTimeoutInterval;
+// Why the current base URL is refused; checked on first use and by the seam.
+std::optional<std::optional<QString>> g_baseURLRefusal;
 
 // The service client's own leveled log (info and error levels).
 void logInfo(const QString &text)
@@ -48,6 +52,19 @@ QString describe(const std::optional<QJsonValue> &value)
     return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
+// A token answer as it may be logged: every token value masked.
+QString describeTokenAnswer(const std::optional<QJsonValue> &value)
+{
+    if (!value || !value->isObject())
+        return describe(value);
+    QJsonObject object = value->toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.key().endsWith("_token"_L1))
+            it.value() = u"<masked>"_s;
+    }
+    return describe(QJsonValue(object));
+}
+
 std::optional<QString> stringValue(const QJsonObject &object, const QString &key)
 {
     const QJsonValue value = object.value(key);
@@ -57,6 +74,66 @@ std::optional<QString> stringValue(const QJsonObject &object, const QString &key
 Error unexpectedAnswer(const QString &description)
 {
     return Error(ZVClient::ErrorDomain, ZVClient::UnexpectedAnswer, description);
+}
+
+// Whether a token answer's entry is absent (std::nullopt), a usable token, or
+// something no token may be (an error).
+std::optional<Error> checkTokenEntry(const QJsonObject &answer, const QString &key, bool required)
+{
+    const QJsonValue value = answer.value(key);
+    if (value.isUndefined() && !required)
+        return std::nullopt;
+    if (value.isString() && ZVToken::isWellFormedTokenValue(value.toString()))
+        return std::nullopt;
+    return Error(ZVClient::ErrorDomain, ZVClient::MalformedToken,
+                 value.isUndefined() ? u"The service's token answer holds no %1."_s.arg(key)
+                                     : u"The service's token answer holds a malformed %1."_s.arg(key));
+}
+
+std::optional<Error> checkTokenAnswer(const QJsonObject &answer)
+{
+    if (std::optional<Error> error = checkTokenEntry(answer, u"access_token"_s, true))
+        return error;
+    return checkTokenEntry(answer, u"refresh_token"_s, false);
+}
+
+// The handler runs later, never inside the caller's own call.
+void failLater(std::function<void(const Error &)> failure, const Error &error)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [failure = std::move(failure), error] {
+            if (failure)
+                failure(error);
+        },
+        Qt::QueuedConnection);
+}
+
+const std::optional<QString> &currentBaseURLRefusal()
+{
+    if (!g_baseURLRefusal) {
+        g_baseURLRefusal = ZVClient::baseURLRefusal(g_baseURL);
+        if (*g_baseURLRefusal)
+            qCCritical(lcZorvel).noquote() << **g_baseURLRefusal << u"No request is sent."_s;
+    }
+    return *g_baseURLRefusal;
+}
+
+std::optional<Error> insecureBaseURL()
+{
+    const std::optional<QString> &refusal = currentBaseURLRefusal();
+    if (!refusal)
+        return std::nullopt;
+    return Error(ZVClient::ErrorDomain, ZVClient::InsecureBaseURL, *refusal);
+}
+
+// The token a request was signed with, if any.
+std::optional<QString> bearerTokenOf(const HTTPRequest &request)
+{
+    const std::optional<QString> authorization = request.valueForHTTPHeaderField(u"Authorization"_s);
+    if (!authorization || !authorization->startsWith("Bearer "_L1))
+        return std::nullopt;
+    return authorization->mid(7);
 }
 
 } // namespace
@@ -118,6 +195,25 @@ void ZVClient::setBaseURLForTesting(const QString &baseURL, int timeoutMs)
     if (!g_baseURL.endsWith(u'/'))
         g_baseURL += u'/';
     g_timeoutInterval = timeoutMs > 0 ? timeoutMs : HTTPRequest::DefaultTimeoutInterval;
+    g_baseURLRefusal.reset();
+    currentBaseURLRefusal();
+}
+
+std::optional<QString> ZVClient::baseURLRefusal(const QString &baseURL)
+{
+    const QUrl url(baseURL, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    const QString host = url.host().toLower();
+    if (url.isValid() && !host.isEmpty()) {
+        if (scheme == "https"_L1)
+            return std::nullopt;
+        // The password and the tokens travel in clear over http: only where
+        // they never leave this computer.
+        if (scheme == "http"_L1 && (host == "localhost"_L1 || QHostAddress(host).isLoopback()))
+            return std::nullopt;
+    }
+    return u"The service's base URL \"%1\" is refused: it must begin with https:// "
+           "(http:// only for this computer: localhost, 127.0.0.0/8 or ::1)."_s.arg(baseURL);
 }
 
 std::unique_ptr<HTTPSessionManager> ZVClient::authenticatedManager() const
@@ -126,8 +222,10 @@ std::unique_ptr<HTTPSessionManager> ZVClient::authenticatedManager() const
     auto requestSerializer = std::make_shared<HTTPJSONRequestSerializer>();
     requestSerializer->setTimeoutInterval(g_timeoutInterval);
     // Read now, not when the manager was configured earlier: a replay after a
-    // refresh must carry the token that was just stored.
-    requestSerializer->setAuthorizationHeaderFieldWithBearerToken(accessToken().value_or(u"(null)"_s));
+    // refresh must carry the token that was just stored. Without a token no
+    // header goes out, and the service's "unauthorized" says why.
+    if (const std::optional<QString> token = accessToken())
+        requestSerializer->setAuthorizationHeaderFieldWithBearerToken(*token);
     manager->setRequestSerializer(std::move(requestSerializer));
     manager->setResponseSerializer(std::make_shared<MSJSONResponseSerializerWithData>());
     return manager;
@@ -164,6 +262,11 @@ void ZVClient::send(const QString &method, const QString &path, const std::optio
                     SuccessHandler success, FailureHandler failure)
 {
     logInfo(u"NetworkManager: Start %1: %2"_s.arg(method, path));
+    if (const std::optional<Error> refused = insecureBaseURL()) {
+        logError(u"NetworkManager: Error while doing %1 on '%2'. Error details: %3"_s.arg(method, path,
+                                                                                          refused->fullDescription()));
+        return failLater(std::move(failure), *refused);
+    }
     authenticatedManager()->dataTaskWithHTTPMethod(
         method, path, parameters,
         [method, path, success](const std::shared_ptr<HTTPTask> &, const std::optional<QJsonValue> &responseObject) {
@@ -192,6 +295,8 @@ void ZVClient::getTokenForUsername(const QString &username, const QString &passw
         if (handler)
             handler(std::nullopt, error);
     };
+    if (const std::optional<Error> refused = insecureBaseURL())
+        return failLater(fail, *refused);
     tokenManager()->GET(
         url, std::nullopt,
         [handler, fail](const std::shared_ptr<HTTPTask> &, const std::optional<QJsonValue> &responseObject) {
@@ -199,7 +304,11 @@ void ZVClient::getTokenForUsername(const QString &username, const QString &passw
                 fail(unexpectedAnswer(u"The service's token answer is not a JSON object."_s));
                 return;
             }
-            logInfo(u"Get token successfully: %1"_s.arg(describe(responseObject)));
+            // Nobody may build, store or send a token from a value that could
+            // break a header or fill the keyring.
+            if (const std::optional<Error> malformed = checkTokenAnswer(responseObject->toObject()))
+                return fail(*malformed);
+            logInfo(u"Get token successfully: %1"_s.arg(describeTokenAnswer(responseObject)));
             if (handler)
                 handler(responseObject->toObject(), std::nullopt);
         },
@@ -208,20 +317,28 @@ void ZVClient::getTokenForUsername(const QString &username, const QString &passw
 
 void ZVClient::refreshToken(const std::optional<QString> &refreshToken, SuccessHandler success, FailureHandler failure)
 {
+    const auto fail = [failure](const Error &error) {
+        logError(u"Error refresh token: %1"_s.arg(error.fullDescription()));
+        if (failure)
+            failure(error);
+    };
+    if (const std::optional<Error> refused = insecureBaseURL())
+        return failLater(fail, *refused);
+    // Nothing stands in for a missing refresh token: a made-up value would
+    // only go to the service as if it were a credential.
+    if (!refreshToken || !ZVToken::isWellFormedTokenValue(*refreshToken))
+        return failLater(fail, Error(ErrorDomain, NoRefreshToken,
+                                     u"No usable refresh token is stored; please sign in again."_s));
     const QString url = u"%1/oauth/token?grant_type=refresh_token&refresh_token=%2"_s.arg(
-        baseURLString(), HTTPRequestSerializer::percentEscapedQueryValue(refreshToken.value_or(u"(null)"_s)));
+        baseURLString(), HTTPRequestSerializer::percentEscapedQueryValue(*refreshToken));
     tokenManager()->POST(
         url, std::nullopt,
         [success](const std::shared_ptr<HTTPTask> &, const std::optional<QJsonValue> &responseObject) {
-            logInfo(u"Refresh token successfully: %1"_s.arg(describe(responseObject)));
+            logInfo(u"Refresh token successfully: %1"_s.arg(describeTokenAnswer(responseObject)));
             if (success)
                 success(responseObject);
         },
-        [failure](const std::shared_ptr<HTTPTask> &, const Error &error) {
-            logError(u"Error refresh token: %1"_s.arg(error.fullDescription()));
-            if (failure)
-                failure(error);
-        });
+        [fail](const std::shared_ptr<HTTPTask> &, const Error &error) { fail(error); });
 }
 
 // Recovery
@@ -284,30 +401,59 @@ void ZVClient::decide(const Error &error, const std::shared_ptr<HTTPTask> &task,
 
 void ZVClient::refreshAndRestore(const std::shared_ptr<HTTPTask> &task, SuccessHandler success, FailureHandler failure)
 {
+    if (m_waitingForRefresh) {
+        m_waitingForRefresh->append({task, std::move(success), std::move(failure)});
+        return;
+    }
     const ZVTokenPtr stored = ZVCredentialStorage::sharedCredentialStorage().token();
+    const std::optional<QString> sent = bearerTokenOf(task->currentRequest());
+    if (stored && stored->accessToken() && sent && *sent != *stored->accessToken()) {
+        // A refresh since this request went out stored a newer token already.
+        restoreTask(task, std::move(success), std::move(failure));
+        return;
+    }
+
+    m_waitingForRefresh = QList<PendingReplay> {{task, std::move(success), std::move(failure)}};
+    const std::optional<QString> oldRefreshToken = stored ? stored->refreshToken() : std::nullopt;
     refreshToken(
-        stored ? stored->refreshToken() : std::nullopt,
-        [this, task, success, failure](const std::optional<QJsonValue> &answer) {
+        oldRefreshToken,
+        [this, oldRefreshToken](const std::optional<QJsonValue> &answer) {
             const QJsonObject object = answer ? answer->toObject() : QJsonObject();
-            const std::optional<QString> accessToken = stringValue(object, u"access_token"_s);
-            if (!accessToken) {
-                // Storing this would throw away a refresh token that may still work.
-                const Error error = unexpectedAnswer(u"The service's token answer holds no access token."_s);
-                logError(u"NetworkManager: Error while doing token refresh: %1"_s.arg(error.fullDescription()));
-                if (failure)
-                    failure(error);
-                return;
-            }
+            // Storing a bad answer would throw away a refresh token that may still work.
+            if (!answer || !answer->isObject())
+                return finishRefresh(unexpectedAnswer(u"The service's token answer is not a JSON object."_s));
+            if (const std::optional<Error> malformed = checkTokenAnswer(object))
+                return finishRefresh(*malformed);
             auto token = std::make_shared<ZVToken>();
-            token->setAccessToken(accessToken);
-            token->setRefreshToken(stringValue(object, u"refresh_token"_s));
+            token->setAccessToken(stringValue(object, u"access_token"_s));
+            // A service may keep the refresh token it issued and leave it out.
+            token->setRefreshToken(object.contains(u"refresh_token"_s) ? stringValue(object, u"refresh_token"_s)
+                                                                        : oldRefreshToken);
             ZVCredentialStorage::sharedCredentialStorage().storeToken(token);
-            restoreTask(task, success, failure);
+            finishRefresh(std::nullopt);
         },
-        [this, task, success, failure](const Error &refreshError) {
-            logError(u"NetworkManager: Error while doing token refresh: %1"_s.arg(refreshError.fullDescription()));
-            decide(refreshError, task, success, failure, false);
-        });
+        [this](const Error &refreshError) { finishRefresh(refreshError); });
+}
+
+void ZVClient::finishRefresh(const std::optional<Error> &error)
+{
+    // Taken first: a handler may well send a request that fails again.
+    const QList<PendingReplay> waiting = m_waitingForRefresh.value_or(QList<PendingReplay>());
+    m_waitingForRefresh.reset();
+    if (!error) {
+        for (const PendingReplay &pending : waiting)
+            restoreTask(pending.task, pending.success, pending.failure);
+        return;
+    }
+    logError(u"NetworkManager: Error while doing token refresh: %1"_s.arg(error->fullDescription()));
+    for (qsizetype i = 0; i < waiting.size(); ++i) {
+        const PendingReplay &pending = waiting.at(i);
+        // The decision runs once for the refresh's error; the others share its outcome.
+        if (i == 0)
+            decide(*error, pending.task, pending.success, pending.failure, false);
+        else if (pending.failure)
+            pending.failure(*error);
+    }
 }
 
 void ZVClient::restoreTask(const std::shared_ptr<HTTPTask> &task, SuccessHandler success, FailureHandler failure)
@@ -335,8 +481,9 @@ void ZVClient::restoreTask(const std::shared_ptr<HTTPTask> &task, SuccessHandler
                                QUrl::fromPercentEncoding(it.value().toUtf8()));
     }
 
-    // The path as sent (escapes kept), so a segment holding "/" or "?" stays one segment.
-    const QUrl url(baseURLString() + original.url().path(QUrl::FullyEncoded));
+    // Exactly where the first sending went, whatever path the base URL has;
+    // the query of a GET is built again from the parameters.
+    const QUrl url = original.url().adjusted(QUrl::RemoveQuery);
     const auto builder = authenticatedManager();
     HTTPRequest request = builder->requestSerializer()->requestWithMethod(method, url, parameters);
     if (rawBody)

@@ -82,21 +82,45 @@ public:
     QString baseURLString() const;
 
     // The one seam for tests: another root URL and request time-out. An empty
-    // URL or a time-out of 0 restores the built-in value (60 s).
+    // URL or a time-out of 0 restores the built-in value (60 s). A URL that is
+    // neither https nor http on this computer is refused (a log line says so)
+    // and every request then fails without being sent.
     static void setBaseURLForTesting(const QString &baseURL, int timeoutMs = 0);
+    // Why a base URL may not be used, or nothing when it may: it must be https,
+    // or http to a loopback host (localhost, 127.0.0.0/8, ::1).
+    static std::optional<QString> baseURLRefusal(const QString &baseURL);
 
     // Domain of the client's own failures (an answer of the wrong shape).
     static inline const QString ErrorDomain = QStringLiteral("ZVClientErrorDomain");
-    enum ErrorCode : qint64 { UnexpectedAnswer = 1 };
+    enum ErrorCode : qint64 {
+        UnexpectedAnswer = 1, // a 2xx answer of the wrong shape
+        MalformedToken = 2, // a token answer whose tokens are no bearer tokens
+        InsecureBaseURL = 3, // nothing is sent to a refused base URL
+        NoRefreshToken = 4, // nothing to refresh with
+    };
 
 private:
     ZVClient() = default;
+    // A request that waits for the refresh in flight, to be replayed with its result.
+    struct PendingReplay
+    {
+        std::shared_ptr<HTTPTask> task;
+        SuccessHandler success;
+        FailureHandler failure;
+    };
     void send(const QString &method, const QString &path, const std::optional<QVariantMap> &parameters,
               SuccessHandler success, FailureHandler failure);
     // The recovery decision; mayRefresh is false once the request has had its
     // one refresh, which bounds the recovery to a single round.
     void decide(const Error &error, const std::shared_ptr<HTTPTask> &task, SuccessHandler success,
                 FailureHandler failure, bool mayRefresh);
+    // One refresh at a time: a request refused while one is in flight waits
+    // for it; one that carried an older token than the stored one is replayed
+    // at once.
     void refreshAndRestore(const std::shared_ptr<HTTPTask> &task, SuccessHandler success, FailureHandler failure);
+    void finishRefresh(const std::optional<Error> &error);
     std::unique_ptr<HTTPSessionManager> tokenManager() const;
+
+    // Present while a refresh is in flight: the requests that wait for it.
+    std::optional<QList<PendingReplay>> m_waitingForRefresh;
 };

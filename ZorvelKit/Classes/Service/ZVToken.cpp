@@ -68,3 +68,22 @@ std::shared_ptr<ZVToken> ZVToken::decode(const QByteArray &archive)
         return nullptr;
     return token;
 }
+
+bool ZVToken::isWellFormedTokenValue(const QString &value)
+{
+    if (value.isEmpty() || value.size() > kMaximumTokenLength)
+        return false;
+    qsizetype end = value.size();
+    while (end > 0 && value.at(end - 1) == u'=')
+        --end;
+    if (end == 0)
+        return false;
+    for (qsizetype i = 0; i < end; ++i) {
+        const char16_t c = value.at(i).unicode();
+        const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+            || c == u'-' || c == u'.' || c == u'_' || c == u'~' || c == u'+' || c == u'/';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}

@@ -26,6 +26,13 @@ public:
     // any bytes. A missing key leaves its field absent.
     static std::shared_ptr<ZVToken> decode(const QByteArray &archive);
 
+    // Whether a value may be used as an access or refresh token: the form of
+    // OAuth bearer tokens (letters, digits, "-._~+/", then any "=") and at most
+    // kMaximumTokenLength characters. Anything else must never reach a header
+    // or a query, nor the keyring.
+    static bool isWellFormedTokenValue(const QString &value);
+    static constexpr qsizetype kMaximumTokenLength = 4096;
+
 private:
     std::optional<QString> m_accessToken;
     std::optional<QString> m_refreshToken;

@@ -39,6 +39,27 @@ bool isStatusError(QNetworkReply::NetworkError error)
     }
 }
 
+bool isSafeHeaderText(const QByteArray &text)
+{
+    // One of these would end the header line early and let the rest of the
+    // value pass for headers, or a request, of its own.
+    return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
+}
+
+// Qt's description of a transfer error may quote the URL, whose query can
+// hold a password or a refresh token: quote it without the query.
+QString withoutQuery(QString description, const QUrl &url)
+{
+    const QUrl::FormattingOptions hidden = QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment;
+    description.replace(url.toString(QUrl::FullyEncoded), url.toString(QUrl::FullyEncoded | hidden));
+    description.replace(url.toString(), url.toString(hidden));
+    return description;
+}
+
+// Above this much decompressed data Qt refuses a body that inflates more than
+// a few dozen times; a real answer never comes near it.
+constexpr qint64 kDecompressionCheckThreshold = 4 * 1024 * 1024;
+
 } // namespace
 
 HTTPTask::HTTPTask(HTTPRequest request, std::shared_ptr<const HTTPJSONResponseSerializer> responseSerializer,
@@ -50,6 +71,8 @@ HTTPTask::HTTPTask(HTTPRequest request, std::shared_ptr<const HTTPJSONResponseSe
 
 HTTPTask::~HTTPTask()
 {
+    if (m_deadline)
+        m_deadline->stop();
     if (m_reply) {
         m_reply->disconnect();
         m_reply->abort();
@@ -63,6 +86,9 @@ QNetworkAccessManager &HTTPTask::networkAccessManager()
     if (!manager) {
         manager = new QNetworkAccessManager(QCoreApplication::instance());
         manager->setAutoDeleteReplies(false);
+        // A redirect would carry every header, the credentials included, to
+        // whatever address the answer names, and turn a POST into a GET.
+        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     }
     return *manager;
 }
@@ -75,8 +101,22 @@ void HTTPTask::resume()
     m_keepAlive = shared_from_this();
 
     QNetworkRequest request(m_request.url());
-    for (const auto &[field, value] : m_request.allHTTPHeaderFields())
+    for (const auto &[field, value] : m_request.allHTTPHeaderFields()) {
+        if (!isSafeHeaderText(field) || !isSafeHeaderText(value)) {
+            // Refused before anything goes out; the handler still runs later,
+            // never inside the caller's own call.
+            const Error error(HTTPTaskErrorDomain, InvalidHeaderValue,
+                              u"The request was not sent: the header %1 holds a line break or a NUL character."_s.arg(
+                                  QString::fromLatin1(field.left(64).toPercentEncoding())));
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [self = m_keepAlive, error] { self->complete(std::nullopt, error); },
+                Qt::QueuedConnection);
+            return;
+        }
         request.setRawHeader(field, value);
+    }
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setDecompressedSafetyCheckThreshold(kDecompressionCheckThreshold);
     // Silence for this long ends the request, so a hung service never keeps a
     // caller waiting for good.
     request.setTransferTimeout(m_request.timeoutInterval());
@@ -99,6 +139,20 @@ void HTTPTask::resume()
         reply = manager.sendCustomRequest(request, method, m_request.HTTPBody());
     m_reply = reply;
     QObject::connect(reply, &QNetworkReply::finished, reply, [this] { finish(); });
+    // Read as it comes, so that a body past the limit is cut off before it is held.
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] { readAvailable(); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this] {
+        if (m_reply && m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > MaximumResponseSize)
+            abortWith(tooLarge());
+    });
+    // The transfer time-out only measures silence: a body that trickles in a
+    // byte at a time would hold the caller, and a connection, for good.
+    m_deadline = new QTimer(reply);
+    m_deadline->setSingleShot(true);
+    QObject::connect(m_deadline, &QTimer::timeout, reply, [this] {
+        abortWith(Error(HTTPNetworkErrorDomain, QNetworkReply::TimeoutError, u"The request timed out."_s));
+    });
+    m_deadline->start(2 * m_request.timeoutInterval());
 }
 
 void HTTPTask::cancel()
@@ -109,27 +163,70 @@ void HTTPTask::cancel()
     m_reply->abort();
 }
 
+Error HTTPTask::tooLarge()
+{
+    return Error(HTTPTaskErrorDomain, ResponseTooLarge,
+                 u"The service's answer is larger than %1 MiB."_s.arg(MaximumResponseSize / (1024 * 1024)));
+}
+
+void HTTPTask::readAvailable()
+{
+    if (!m_reply)
+        return;
+    if (m_responseData.size() + m_reply->bytesAvailable() > MaximumResponseSize)
+        return abortWith(tooLarge());
+    m_responseData += m_reply->readAll();
+}
+
+void HTTPTask::abortWith(Error error)
+{
+    if (!m_reply || m_abortError)
+        return;
+    m_abortError = std::move(error);
+    m_reply->abort(); // emits finished, which completes the task
+    if (m_reply)
+        finish();
+}
+
 void HTTPTask::finish()
 {
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
+    if (m_deadline)
+        m_deadline->stop();
     reply->disconnect();
     reply->deleteLater();
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || !isStatusError(reply->error())) {
-        // No answer (or only part of one): the caller learns why from the network stack.
-        auto code = reply->error();
-        QString description = reply->errorString();
-        if (code == QNetworkReply::OperationCanceledError && !m_cancelled) {
-            // The transfer time-out aborts the reply, which the stack reports as a cancel.
-            code = QNetworkReply::TimeoutError;
-            description = u"The request timed out."_s;
-        }
-        complete(std::nullopt, Error(HTTPNetworkErrorDomain, code, description));
+    if (m_abortError) {
+        m_responseData.clear();
+        complete(std::nullopt, *m_abortError);
         return;
     }
-    m_responseData = reply->readAll();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const auto code = reply->error();
+    const bool success = status.toInt() >= 200 && status.toInt() <= 299;
+    // A 2xx that the stack could not read to its end (a body that does not
+    // decompress, broken chunks) is no answer, not an empty one.
+    const bool answered = status.isValid() && (code == QNetworkReply::NoError || (!success && isStatusError(code)));
+    if (!answered) {
+        // No answer (or only part of one): the caller learns why from the network stack.
+        auto errorCode = code == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : code;
+        QString description = withoutQuery(reply->errorString(), m_request.url());
+        if (errorCode == QNetworkReply::OperationCanceledError && !m_cancelled) {
+            // The transfer time-out aborts the reply, which the stack reports as a cancel.
+            errorCode = QNetworkReply::TimeoutError;
+            description = u"The request timed out."_s;
+        }
+        m_responseData.clear();
+        complete(std::nullopt, Error(HTTPNetworkErrorDomain, errorCode, description));
+        return;
+    }
+    if (m_responseData.size() + reply->bytesAvailable() > MaximumResponseSize) {
+        m_responseData.clear();
+        complete(std::nullopt, tooLarge());
+        return;
+    }
+    m_responseData += reply->readAll();
 
     m_response = HTTPURLResponse(reply->url(), status.toInt(), reply->rawHeaderPairs());
     std::optional<Error> error;
