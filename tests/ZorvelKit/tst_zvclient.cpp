@@ -60,13 +60,13 @@ private slots:
         QVERIFY(!client.isLoggedIn());
         QCOMPARE(client.accessToken(), std::nullopt);
 
-        // Signed out, requests still go out, with a bearer that holds no token,
-        // and the service's refusal fails the call.
+        // Signed out, requests still go out, without a made-up bearer, and the
+        // service's "unauthorized" fails the call.
         Calls calls;
         client.GET(u"types"_s, std::nullopt, calls.success(), calls.failure());
         ZV_WAIT_FOR_ONE_CALL(calls);
-        QCOMPARE(server->requests().value(0).headers.value(u"authorization"_s), u"Bearer (null)"_s);
-        QVERIFY(calls.error);
+        QVERIFY(!server->requests().value(0).headers.contains(u"authorization"_s));
+        QCOMPARE(calls.status(), 401);
     }
 
     void bearerIsReadAtEachSending()

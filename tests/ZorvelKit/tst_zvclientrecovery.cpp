@@ -2,6 +2,7 @@
 // caller for each kind of refusal, the refresh and the replay on the wire.
 #include "tst_zvclient_fixture.h"
 
+#include "HTTPRequestSerializer.h"
 #include "NotificationCenter.h"
 
 #include <QJsonArray>
@@ -61,8 +62,8 @@ QString firstTypeId(TestService &server, const QString &accessToken)
 }
 
 const QString kFirst = u"GET /oauth/api/types"_s;
-// The URLs of grants and replays are formed with two slashes after the host;
-// the network stack sends the request line with the path normalised to one.
+// The URLs of grants are formed with two slashes after the host; the network
+// stack sends the request line with the path normalised to one.
 const QString kRefresh = u"POST /oauth/token"_s;
 const QString kReplay = u"GET /oauth/api/types"_s;
 
@@ -102,9 +103,10 @@ private slots:
         const QString types = u"types"_s;
         const QString token = u"oauth/token"_s;
         const QString api = u"/oauth/api/types"_s;
-        // Paths of the URLs as formed, before the network stack normalises them.
+        // Paths of the URLs as formed, before the network stack normalises
+        // them; a replay goes to exactly the first request's address.
         const QString tokenPath = u"//oauth/token"_s;
-        const QString replayPath = u"//oauth/api/types"_s;
+        const QString replayPath = api;
 
         FailureRule hang;
         hang.kind = FailureRule::Kind::Hang;
@@ -314,7 +316,9 @@ private slots:
         QCOMPARE(replay.headers.value(u"authorization"_s), u"Bearer "_s + client.accessToken().value_or(QString()));
     }
 
-    void concurrentExpiredRequestsEachRecover()
+    // Requests refused while a refresh is in flight wait for it: one refresh,
+    // and each request replayed once with its result.
+    void concurrentExpiredRequestsShareOneRefresh()
     {
         TestService server;
         ZVClient::setBaseURLForTesting(server.baseUrl());
@@ -330,17 +334,20 @@ private slots:
             QVERIFY2(!call.error, qPrintable(call.describe()));
         }
         const QStringList lines = sequence(server);
-        QCOMPARE(lines.count(kRefresh + u" 200"_s), 3);
+        QCOMPARE(lines.count(kRefresh + u" 200"_s), 1);
         QCOMPARE(lines.count(kReplay + u" 200"_s), 2);
         QCOMPARE(lines.count(u"GET /oauth/api/activities 200"_s), 1);
-        QCOMPARE(lines.size(), 9);
+        QCOMPARE(lines.size(), 7);
     }
 
-    void refreshWithoutRefreshToken()
+    // A service may leave out the refresh token it keeps: the stored one
+    // stays, and the next refresh sends it again.
+    void refreshWithoutRefreshTokenKeepsTheOldOne()
     {
         TestService server;
         ZVClient::setBaseURLForTesting(server.baseUrl());
-        storeTokens(server.demoTokens());
+        const auto tokens = server.demoTokens();
+        storeTokens(tokens);
         server->expireAllAccessTokens();
         const QJsonObject onlyAccess {{u"access_token"_s, server.demoTokens().accessToken}};
         server->addFailure(answer(u"oauth/token"_s, 200, QJsonDocument(onlyAccess).toJson()));
@@ -349,18 +356,17 @@ private slots:
         client.GET(u"types"_s, std::nullopt, first.success(), first.failure());
         ZV_WAIT_FOR_ONE_CALL(first);
         QVERIFY2(!first.error, qPrintable(first.describe()));
-        QCOMPARE(ZVCredentialStorage::sharedCredentialStorage().token()->refreshToken(), std::nullopt);
+        QCOMPARE(ZVCredentialStorage::sharedCredentialStorage().token()->refreshToken(), tokens.refreshToken);
 
-        // The next refresh has no refresh token to send; the service refuses it.
         server->expireAllAccessTokens();
         server->clearRequests();
-        NotificationCount notifications;
         Calls second;
         client.GET(u"types"_s, std::nullopt, second.success(), second.failure());
         ZV_WAIT_FOR_ONE_CALL(second);
-        QCOMPARE(server->requests().value(1).query, u"grant_type=refresh_token&refresh_token=%28null%29"_s);
-        QCOMPARE(second.status(), 400);
-        QCOMPARE(notifications.count, 1);
+        QVERIFY2(!second.error, qPrintable(second.describe()));
+        QCOMPARE(server->requests().value(1).query,
+                 u"grant_type=refresh_token&refresh_token="_s
+                     + HTTPRequestSerializer::percentEscapedQueryValue(tokens.refreshToken));
     }
 
     void passwordGrant_data()

@@ -227,6 +227,15 @@ void HTTPTask::finish()
         return;
     }
     m_responseData += reply->readAll();
+    // The stack says nothing when a compressed stream stops before its first
+    // byte of data; that body was not empty, it was unreadable.
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (success && m_responseData.isEmpty() && !encoding.isEmpty() && encoding != "identity") {
+        complete(std::nullopt,
+                 Error(HTTPNetworkErrorDomain, QNetworkReply::ProtocolFailure,
+                       u"The service's compressed answer could not be read."_s));
+        return;
+    }
 
     m_response = HTTPURLResponse(reply->url(), status.toInt(), reply->rawHeaderPairs());
     std::optional<Error> error;
