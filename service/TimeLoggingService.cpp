@@ -162,9 +162,9 @@ QString kindName(FailureRule::Kind kind)
 
 std::optional<FailureRule::Kind> kindFromName(const QString &name)
 {
-    for (auto kind : {FailureRule::Kind::Answer, FailureRule::Kind::Close, FailureRule::Kind::CloseMidBody,
-                      FailureRule::Kind::Hang, FailureRule::Kind::Delay, FailureRule::Kind::Endless,
-                      FailureRule::Kind::Trickle}) {
+    for (auto kind :
+         {FailureRule::Kind::Answer, FailureRule::Kind::Close, FailureRule::Kind::CloseMidBody, FailureRule::Kind::Hang,
+          FailureRule::Kind::Delay, FailureRule::Kind::Endless, FailureRule::Kind::Trickle}) {
         if (kindName(kind).compare(name, Qt::CaseInsensitive) == 0)
             return kind;
     }
@@ -412,9 +412,8 @@ void TimeLoggingServicePrivate::applyFailure(QTcpSocket *socket, const Incoming 
         for (const auto &[name, value] : rule.headers)
             head += name + ": " + value + "\r\n";
         socket->write(head + "\r\n[");
-        const QByteArray piece = rule.body.isEmpty()
-            ? QByteArray(R"({"id":"E","name":"Endless","order":1},)").repeated(1024)
-            : rule.body;
+        const QByteArray piece
+            = rule.body.isEmpty() ? QByteArray(R"({"id":"E","name":"Endless","order":1},)").repeated(1024) : rule.body;
         // Written only as fast as the client reads, so the service itself stays small.
         const auto feed = [socket = QPointer<QTcpSocket>(socket), piece] {
             while (socket && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 256 * 1024)
@@ -445,8 +444,8 @@ void TimeLoggingServicePrivate::applyFailure(QTcpSocket *socket, const Incoming 
     case FailureRule::Kind::CloseMidBody: {
         recordStatus(rule.status);
         logLine(in, rule.status);
-        const HttpReply reply {
-            rule.status, rule.contentType, rule.body.isEmpty() ? QByteArray(64, 'x') : rule.body, rule.headers};
+        const HttpReply reply {rule.status, rule.contentType, rule.body.isEmpty() ? QByteArray(64, 'x') : rule.body,
+                               rule.headers};
         socket->write(reply.serialize(false, qMax<qsizetype>(1, reply.body.size() / 2)));
         socket->disconnectFromHost();
         return;

@@ -79,9 +79,8 @@ int main(int argc, char *argv[])
         u"Add the account EMAIL with the password given as the first positional argument to the database, "
         "then exit (zorvel-service --database FILE --add-user EMAIL PASSWORD)."_s,
         u"EMAIL"_s);
-    const QCommandLineOption prefixOption(u"path-prefix"_s,
-                                          u"Serve below this path (\"timelog\": http://127.0.0.1:PORT/timelog/)."_s,
-                                          u"PATH"_s);
+    const QCommandLineOption prefixOption(
+        u"path-prefix"_s, u"Serve below this path (\"timelog\": http://127.0.0.1:PORT/timelog/)."_s, u"PATH"_s);
     const QCommandLineOption rotateOption(
         u"rotate-refresh-tokens"_s,
         u"Answer every refresh with a new refresh token; a used one presented again revokes the account's sessions."_s);

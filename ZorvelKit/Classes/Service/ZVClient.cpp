@@ -327,8 +327,8 @@ void ZVClient::refreshToken(const std::optional<QString> &refreshToken, SuccessH
     // Nothing stands in for a missing refresh token: a made-up value would
     // only go to the service as if it were a credential.
     if (!refreshToken || !ZVToken::isWellFormedTokenValue(*refreshToken))
-        return failLater(fail, Error(ErrorDomain, NoRefreshToken,
-                                     u"No usable refresh token is stored; please sign in again."_s));
+        return failLater(
+            fail, Error(ErrorDomain, NoRefreshToken, u"No usable refresh token is stored; please sign in again."_s));
     const QString url = u"%1/oauth/token?grant_type=refresh_token&refresh_token=%2"_s.arg(
         baseURLString(), HTTPRequestSerializer::percentEscapedQueryValue(*refreshToken));
     tokenManager()->POST(
@@ -428,7 +428,7 @@ void ZVClient::refreshAndRestore(const std::shared_ptr<HTTPTask> &task, SuccessH
             token->setAccessToken(stringValue(object, u"access_token"_s));
             // A service may keep the refresh token it issued and leave it out.
             token->setRefreshToken(object.contains(u"refresh_token"_s) ? stringValue(object, u"refresh_token"_s)
-                                                                        : oldRefreshToken);
+                                                                       : oldRefreshToken);
             ZVCredentialStorage::sharedCredentialStorage().storeToken(token);
             finishRefresh(std::nullopt);
         },
