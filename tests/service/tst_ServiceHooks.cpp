@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QTcpSocket>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -34,6 +35,7 @@ private slots:
 
     void failureKinds_data();
     void failureKinds();
+    void endlessTrickleAndHeaders();
     void rulesMatchMethodPathAndCount();
     void requestLogRecordsWhatCameOverTheWire();
     void hooksOverHttp();
@@ -122,6 +124,47 @@ void tst_ServiceHooks::failureKinds()
     const TestHttpReply next = api("GET", u"types"_s);
     QCOMPARE(next.status, 200);
     QCOMPARE(next.body, normal);
+}
+
+// Endless and trickling bodies never end, so they are read here over a bare
+// socket for a while; extra headers go out with an answer.
+void tst_ServiceHooks::endlessTrickleAndHeaders()
+{
+    FailureRule redirect = rule(FailureRule::Kind::Answer, u"types"_s, 302, {});
+    redirect.headers.append(qMakePair(QByteArray("Location"), QByteArray("http://elsewhere.test/oauth/api/types")));
+    m_server->service().addFailure(redirect);
+    const TestHttpReply moved = api("GET", u"types"_s);
+    QCOMPARE(moved.status, 302);
+    QCOMPARE(moved.header("location"), QByteArray("http://elsewhere.test/oauth/api/types"));
+
+    const auto readFor = [this](FailureRule::Kind kind, qint64 enough, int milliseconds) {
+        FailureRule r = rule(kind, u"types"_s, 200);
+        r.delayMs = 50;
+        m_server->service().addFailure(r);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_server->port());
+        socket.write("GET /oauth/api/types HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + m_token.toLatin1()
+                     + "\r\n\r\n");
+        QByteArray received;
+        QElapsedTimer clock;
+        clock.start();
+        while (received.size() < enough && clock.elapsed() < milliseconds) {
+            socket.waitForReadyRead(20);
+            received += socket.readAll();
+            QCoreApplication::processEvents();
+        }
+        return received;
+    };
+    const QByteArray endless = readFor(FailureRule::Kind::Endless, 4 * 1024 * 1024, 10000);
+    QVERIFY(endless.startsWith("HTTP/1.1 200 "));
+    QVERIFY(!endless.contains("Content-Length"));
+    QVERIFY(endless.size() >= 4 * 1024 * 1024);
+
+    const QByteArray trickle = readFor(FailureRule::Kind::Trickle, 1024, 400);
+    QVERIFY(trickle.startsWith("HTTP/1.1 200 "));
+    QVERIFY(trickle.contains("Content-Length: 1000000"));
+    const qsizetype bodyBytes = trickle.size() - trickle.indexOf("\r\n\r\n") - 4;
+    QVERIFY2(bodyBytes >= 1 && bodyBytes < 20, qPrintable(QString::number(bodyBytes)));
 }
 
 void tst_ServiceHooks::rulesMatchMethodPathAndCount()

@@ -34,6 +34,8 @@ private slots:
     void answers_data();
     void answers();
     void refreshKeepsRefreshTokenAndIssuesWorkingAccessToken();
+    void rotatedRefreshTokenReusedRevokesTheSessions();
+    void servedBelowAPathPrefix();
     void accessTokenExpiresAfterItsLifetime();
     void tokensAreRandom128BitHex();
     void logLineHasNoSecrets();
@@ -166,6 +168,51 @@ void tst_ServiceTokenEndpoint::refreshKeepsRefreshTokenAndIssuesWorkingAccessTok
     QCOMPARE(third.object().value("refresh_token"_L1).toString(), refresh);
     for (const QString &token : {first.value("access_token"_L1).toString(), access})
         QCOMPARE(http.send("GET", u"oauth/api/activities"_s, {}, {TestHttp::bearer(token)}).status, 200);
+}
+
+void tst_ServiceTokenEndpoint::rotatedRefreshTokenReusedRevokesTheSessions()
+{
+    ServiceOptions options = TestService::defaultOptions();
+    options.rotateRefreshTokens = true;
+    TestService server(options);
+    TestHttp http(server.baseUrl());
+    const QJsonObject first
+        = http.send("GET", passwordQuery(u"demo@zorvel.test"_s, u"demo"_s), {}, {clientAuth()}).object();
+    const QString refresh = first.value("refresh_token"_L1).toString();
+    const auto refreshWith = [&](const QString &token) {
+        return http.send("POST", u"oauth/token?grant_type=refresh_token&refresh_token="_s + token, {}, {clientAuth()});
+    };
+
+    // Each refresh hands out the next refresh token and retires the one used.
+    const TestHttpReply second = refreshWith(refresh);
+    QCOMPARE(second.status, 200);
+    const QString next = second.object().value("refresh_token"_L1).toString();
+    QVERIFY(!next.isEmpty() && next != refresh);
+    const QString access = second.object().value("access_token"_L1).toString();
+    QCOMPARE(http.send("GET", u"oauth/api/types"_s, {}, {TestHttp::bearer(access)}).status, 200);
+
+    // The retired one used again: someone holds a copy, so every session of the account ends.
+    const TestHttpReply reused = refreshWith(refresh);
+    QCOMPARE(reused.status, 400);
+    QCOMPARE(reused.object().value("error"_L1).toString(), u"invalid_grant"_s);
+    QVERIFY(reused.object().value("error_description"_L1).toString().contains("refresh token"_L1));
+    QCOMPARE(refreshWith(next).status, 400);
+    QCOMPARE(http.send("GET", u"oauth/api/types"_s, {}, {TestHttp::bearer(access)}).status, 401);
+}
+
+void tst_ServiceTokenEndpoint::servedBelowAPathPrefix()
+{
+    ServiceOptions options = TestService::defaultOptions();
+    options.pathPrefix = u"/timelog/"_s;
+    TestService server(options);
+    QVERIFY(server.baseUrl().endsWith(u"/timelog/"_s));
+    TestHttp http(server.baseUrl());
+    const TestHttpReply granted = http.send("GET", passwordQuery(u"demo@zorvel.test"_s, u"demo"_s), {}, {clientAuth()});
+    QCOMPARE(granted.status, 200);
+    const QString access = granted.object().value("access_token"_L1).toString();
+    QCOMPARE(http.send("GET", u"oauth/api/types"_s, {}, {TestHttp::bearer(access)}).status, 200);
+    // Outside the prefix there is nothing.
+    QCOMPARE(http.sendRaw("GET", "/oauth/api/types", {}, {TestHttp::bearer(access)}).status, 404);
 }
 
 void tst_ServiceTokenEndpoint::accessTokenExpiresAfterItsLifetime()
