@@ -355,11 +355,11 @@ private slots:
         rotating.rotateRefreshTokens = true;
         QTest::newRow("expired; rotating refresh token")
             << rotating << QString() << qint64(0) << 0 << TokenAfter::Rotated;
-        // Signed with an older token than the one stored by now: replayed with it, no refresh.
-        Fault stale {{answer(types, 401, R"({"error":"invalid_token","error_description":"Access token expired"})")},
-                     false,
-                     Call::Types,
-                     QStringList {firstGet, replayed}};
+        // Signed with an older token than the one stored by now: replayed with
+        // it, no refresh. The refusal is held back until the new token is stored.
+        FailureRule heldBack = rule(Kind::Delay, types);
+        heldBack.delayMs = 300;
+        Fault stale {{heldBack}, true, Call::Types, QStringList {firstGet, replayed}};
         stale.newTokenWhileInFlight = true;
         QTest::newRow("older token than the stored one; replayed without refresh")
             << stale << QString() << qint64(0) << 0 << TokenAfter::Unchanged;
@@ -460,6 +460,10 @@ private slots:
         QVERIFY(outcome.error);
         QCOMPARE(outcome.error->code(), qint64(HTTPTask::ResponseTooLarge));
 
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer keeps freed memory in quarantine: the peak says little there.
+        return;
+#endif
         const qint64 growthKiB = statusKiB("VmHWM") - before;
         qInfo("peak resident memory grew by %lld KiB while reading an endless answer", growthKiB);
         QVERIFY2(growthKiB < 256 * 1024, qPrintable(u"grew by %1 KiB"_s.arg(growthKiB)));
