@@ -182,6 +182,8 @@ void HTTPTask::abortWith(Error error)
 {
     if (!m_reply || m_abortError)
         return;
+    // The handler may drop the last other owner of this task.
+    const std::shared_ptr<HTTPTask> self = m_keepAlive;
     m_abortError = std::move(error);
     m_reply->abort(); // emits finished, which completes the task
     if (m_reply)
