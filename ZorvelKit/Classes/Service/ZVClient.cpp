@@ -165,6 +165,8 @@ std::optional<QJsonValue> MSJSONResponseSerializerWithData::responseObjectForRes
 ZVClient &ZVClient::sharedInstance()
 {
     static ZVClient client;
+    // Said once at start-up, before anything could be sent.
+    [[maybe_unused]] static const bool checked = (currentBaseURLRefusal(), true);
     return client;
 }
 
