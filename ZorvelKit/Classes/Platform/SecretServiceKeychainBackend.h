@@ -1,5 +1,5 @@
-// The keyring through the desktop's Secret Service (libsecret, synchronous
-// calls), each call given up after a timeout so a prompt nobody answers never blocks.
+// The keyring through the desktop's Secret Service (libsecret). A call that may
+// put up the desktop's unlock or create-keyring prompt waits for the person.
 #pragma once
 
 #include "KeychainBackend.h"
@@ -12,11 +12,20 @@
 class SecretServiceKeychainBackend final : public KeychainBackend
 {
 public:
-    // nullptr when no Secret Service answers within the timeout; whyNot then says why.
+    // nullptr when no Secret Service answers within kConnectTimeout; whyNot then says why.
     static std::shared_ptr<SecretServiceKeychainBackend> connect(QString *whyNot = nullptr);
 
-    // Every call to the service, the first connection included, ends after this.
+    // The first connection: a session without a Secret Service must fall back quickly.
+    static constexpr std::chrono::milliseconds kConnectTimeout {5000};
+    // Calls that cannot prompt (search, reading an unlocked item) run on the
+    // caller's thread and end after this.
     static constexpr std::chrono::milliseconds kCallTimeout {5000};
+    // Calls that may prompt (unlock, store into the default collection, delete)
+    // wait this long for the person's answer. They run on a worker thread while
+    // the GUI thread keeps serving its events, between the notifications
+    // kKeychainWillWaitForPersonNotification and kKeychainDidWaitForPersonNotification.
+    // A dismissed prompt is a refusal.
+    static constexpr std::chrono::milliseconds kPromptTimeout {10 * 60 * 1000};
 
     QString description() const override;
     qint32 find(const QString &service, const std::optional<QString> &account, KeychainItemRef *item) override;

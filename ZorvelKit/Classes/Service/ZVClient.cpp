@@ -301,7 +301,14 @@ void ZVClient::refreshAndRestore(const std::shared_ptr<HTTPTask> &task, SuccessH
             auto token = std::make_shared<ZVToken>();
             token->setAccessToken(accessToken);
             token->setRefreshToken(stringValue(object, u"refresh_token"_s));
-            ZVCredentialStorage::sharedCredentialStorage().storeToken(token);
+            if (!ZVCredentialStorage::sharedCredentialStorage().storeToken(token)) {
+                // The old token went with the failed store: a replay would go out without one.
+                const Error error = unexpectedAnswer(u"The refreshed token could not be saved in the keyring."_s);
+                logError(u"NetworkManager: Error while doing token refresh: %1"_s.arg(error.fullDescription()));
+                if (failure)
+                    failure(error);
+                return;
+            }
             restoreTask(task, success, failure);
         },
         [this, task, success, failure](const Error &refreshError) {
