@@ -488,7 +488,7 @@ void tst_ActivitiesController::tickIsPostedEverySecondAlsoAfterLogout()
                                                                        [&ticks](const QString &) { ++ticks; });
     QVERIFY(m_controller->timer()->isActive());
     QCOMPARE(m_controller->timer()->timerType(), Qt::PreciseTimer);
-    QVERIFY(m_controller->timer()->interval() >= 500 && m_controller->timer()->interval() < 1500);
+    QVERIFY(m_controller->timer()->interval() > 0 && m_controller->timer()->interval() <= 1050);
     m_controller->onLogout();
     QVERIFY(m_controller->timer()->isActive());
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= 2, 5000);
@@ -525,7 +525,7 @@ void tst_ActivitiesController::tickLandsJustPastTheSecond_data()
     QTest::newRow("a tick a little late") << past + 30 << 1000 - 30;
     QTest::newRow("a tick a little early") << past - 20 << 1000 + 20;
     QTest::newRow("mid-second, as at the start") << 400 << 600 + past;
-    QTest::newRow("just before the second") << 999 << 1 + past + 1000;
+    QTest::newRow("just before the second") << 999 << 1 + past;
 }
 
 // Whatever moment a tick fires at, the next one is set for just past the next

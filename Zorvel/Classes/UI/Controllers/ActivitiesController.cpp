@@ -112,9 +112,8 @@ bool ActivitiesController::eventFilter(QObject *watched, QEvent *event)
 int ActivitiesController::msecsToNextTick(const QDateTime &now)
 {
     const int intoSecond = int(now.toMSecsSinceEpoch() % 1000 + 1000) % 1000;
-    const int toNext = 1000 - intoSecond + kTickPastTheSecondMs;
-    // A tick that fired a moment early must not bring another right after it.
-    return toNext < 500 ? toNext + 1000 : toNext;
+    // A tick that fired a moment early still aims at the next second, not this one.
+    return 1000 - intoSecond + kTickPastTheSecondMs;
 }
 
 void ActivitiesController::buildBottomBar(double width)
