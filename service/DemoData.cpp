@@ -64,8 +64,10 @@ QList<ActivityRecord> DemoData::activities(qint64 nowSeconds)
 
 QList<TypeRecord> DemoData::secondTypes()
 {
-    const QString errands = u"5E6A1C00-0000-4000-9000-%1"_s.arg(3, 12, 16, QLatin1Char('0')).toUpper();
-    const auto id = [](int n) { return u"5E6A1C00-0000-4000-9000-%1"_s.arg(n, 12, 16, QLatin1Char('0')).toUpper(); };
+    const auto id = [](int n) {
+        return u"5E6A1C00-0000-4000-9000-%1"_s.arg(n, 12, 16, QLatin1Char('0')).toUpper();
+    };
+    const QString errands = id(3);
     return {
         {id(1), u"Gardening"_s, false, 0x65A30D, 1, std::nullopt, u"sport"_s},
         {id(2), u"Cooking"_s, false, 0xDC2626, 2, std::nullopt, u"lunch"_s},

@@ -382,7 +382,8 @@ void tst_ActivitiesController::actionsChangeTheActivity()
             const QList<ActivityTypePtr> &shown = m_controller->activityTypesShown();
             const auto plain = std::find_if(shown.cbegin(), shown.cend(), [](const auto &t) { return !isGroup(t); });
             QVERIFY(plain != shown.cend());
-            m_controller->didSelectItemAtIndexPath(m_controller->collectionView(), IndexPath {1, plain - shown.cbegin()});
+            m_controller->didSelectItemAtIndexPath(m_controller->collectionView(),
+                                                   IndexPath {1, plain - shown.cbegin()});
             waitForLoad();
             activity = activityInState(ActivityStateRunning);
             QVERIFY(activity);

@@ -184,8 +184,8 @@ private slots:
             Clock::setNowForTesting(fired);
             tick();
             const QTime now = QTime::fromString(cell.timerLabel()->text(), u"HH:mm:ss"_s);
-            QVERIFY2(shown.secsTo(now) == 1, qPrintable(u"tick %1 went from %2 to %3"_s.arg(i).arg(
-                                                 shown.toString(), now.toString())));
+            QVERIFY2(shown.secsTo(now) == 1,
+                     qPrintable(u"tick %1 went from %2 to %3"_s.arg(i).arg(shown.toString(), now.toString())));
             shown = now;
         }
     }

@@ -488,20 +488,27 @@ private slots:
         // give ("token A" or "no token"); "moved" asks for the one log line of the move;
         // "no file" checks that the file store is gone.
         QTest::addColumn<QStringList>("steps");
-        QTest::newRow("file first, then the keyring") << QStringList {
-            u"file store=A"_s, u"file read token A"_s,
-            u"keyring read token A moved"_s, u"no file"_s, u"keyring read token A"_s,
-            u"keyring logout"_s, u"keyring read no token"_s, u"file read no token"_s};
+        QTest::newRow("file first, then the keyring") << QStringList {u"file store=A"_s,
+                                                                      u"file read token A"_s,
+                                                                      u"keyring read token A moved"_s,
+                                                                      u"no file"_s,
+                                                                      u"keyring read token A"_s,
+                                                                      u"keyring logout"_s,
+                                                                      u"keyring read no token"_s,
+                                                                      u"file read no token"_s};
         QTest::newRow("the keyring first, then the file") << QStringList {
-            u"keyring store=A"_s, u"file read no token"_s, u"file store=B"_s,
-            u"keyring read token B moved"_s, u"no file"_s,
-            u"keyring logout"_s, u"file read no token"_s, u"keyring read no token"_s};
-        QTest::newRow("Logout where the keyring cannot be reached") << QStringList {
-            u"keyring store=A"_s, u"file store=B"_s, u"file logout"_s, u"file read no token"_s,
-            u"keyring read no token moved"_s, u"no file"_s, u"file read no token"_s};
-        QTest::newRow("a store in the keyring replaces the file's token") << QStringList {
-            u"file store=A"_s, u"keyring store=C moved"_s, u"no file"_s, u"file read no token"_s,
-            u"keyring read token C"_s, u"keyring logout"_s};
+            u"keyring store=A"_s, u"file read no token"_s, u"file store=B"_s,       u"keyring read token B moved"_s,
+            u"no file"_s,         u"keyring logout"_s,     u"file read no token"_s, u"keyring read no token"_s};
+        QTest::newRow("Logout where the keyring cannot be reached") << QStringList {u"keyring store=A"_s,
+                                                                                    u"file store=B"_s,
+                                                                                    u"file logout"_s,
+                                                                                    u"file read no token"_s,
+                                                                                    u"keyring read no token moved"_s,
+                                                                                    u"no file"_s,
+                                                                                    u"file read no token"_s};
+        QTest::newRow("a store in the keyring replaces the file's token")
+            << QStringList {u"file store=A"_s,       u"keyring store=C moved"_s, u"no file"_s,
+                            u"file read no token"_s, u"keyring read token C"_s,  u"keyring logout"_s};
     }
 
     void runsAgreeOnTheToken()

@@ -12,8 +12,8 @@
 #include <QSaveFile>
 #include <QScopeGuard>
 
-#include <sys/stat.h>
 #include <QStandardPaths>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 

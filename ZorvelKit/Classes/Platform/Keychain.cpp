@@ -63,9 +63,10 @@ void moveFileIntoKeyring(KeychainBackend &keyring, FileKeychainBackend &file)
     for (const FileKeychainBackend::Item &item : items)
         moved = keyring.add(item.service, item.account, item.data) == KeychainStatus::Success && moved;
     if (moved && file.removeFile()) {
-        qCInfo(lcZorvel).noquote() << u"Keychain: moved %1 item(s) from the file store at %2 into the Secret Service and deleted the file"_s
-                                          .arg(items.size())
-                                          .arg(file.path());
+        qCInfo(lcZorvel).noquote()
+            << u"Keychain: moved %1 item(s) from the file store at %2 into the Secret Service and deleted the file"_s
+                   .arg(items.size())
+                   .arg(file.path());
     } else {
         qCWarning(lcZorvel).noquote()
             << u"Keychain: the file store at %1 could not be moved into the Secret Service; a later run tries again"_s

@@ -161,7 +161,8 @@ qint32 waitForPerson(const std::function<qint32(GCancellable *)> &call)
             status = call(deadline.cancellable());
         }
         done = true;
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     loop.exec();
     // The loop also ends when the application quits: then nobody waits for the answer.
@@ -238,7 +239,8 @@ qint32 SecretServiceKeychainBackend::read(const KeychainItemRef &item, QByteArra
             GError *error = nullptr;
             GList *objects = g_list_append(nullptr, secretItem);
             // May show the desktop's unlock prompt; dismissing it unlocks nothing.
-            const gint unlocked = secret_service_unlock_sync(serviceOf(m_service), objects, cancellable, nullptr, &error);
+            const gint unlocked
+                = secret_service_unlock_sync(serviceOf(m_service), objects, cancellable, nullptr, &error);
             g_list_free(objects);
             if (error)
                 return statusFor("unlock", error);
@@ -299,9 +301,9 @@ qint32 SecretServiceKeychainBackend::add(const QString &service, const QString &
         SecretValue *value = secret_value_new(data.constData(), data.size(), "application/octet-stream");
         // Storing replaces an item of this schema with the same attributes. A locked
         // (or missing) default collection brings up the unlock (or create) prompt.
-        const gboolean stored = secret_service_store_sync(serviceOf(m_service), schema(), itemAttributes.get(),
-                                                          SECRET_COLLECTION_DEFAULT, label.constData(), value,
-                                                          cancellable, &error);
+        const gboolean stored
+            = secret_service_store_sync(serviceOf(m_service), schema(), itemAttributes.get(), SECRET_COLLECTION_DEFAULT,
+                                        label.constData(), value, cancellable, &error);
         secret_value_unref(value);
         // A dismissed prompt may fail the store without saying why.
         return stored ? KeychainStatus::Success : statusFor("store", error);

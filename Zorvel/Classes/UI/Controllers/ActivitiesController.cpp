@@ -165,18 +165,18 @@ void ActivitiesController::loadData()
         }
         self->m_activityTypes = Extension::flatten(*types);
         self->m_activityTypesShown = self->m_activityTypes;
-        ZVClient::sharedInstance().getActivitiesWithHandler([self, generation](const auto &activities,
-                                                                               const auto &error) {
-            if (!self || self->m_accountGeneration != generation)
-                return;
-            if (error || !activities) {
-                self->showError(error ? error->localizedDescription() : QString());
-                return;
-            }
-            self->m_activities = *activities;
-            self->m_collectionView->reloadData();
-            self->hideLoading();
-        });
+        ZVClient::sharedInstance().getActivitiesWithHandler(
+            [self, generation](const auto &activities, const auto &error) {
+                if (!self || self->m_accountGeneration != generation)
+                    return;
+                if (error || !activities) {
+                    self->showError(error ? error->localizedDescription() : QString());
+                    return;
+                }
+                self->m_activities = *activities;
+                self->m_collectionView->reloadData();
+                self->hideLoading();
+            });
     });
 }
 

@@ -4,8 +4,8 @@
 #include "BackgroundView.h"
 #include "Keychain.h"
 #include "Log.h"
-#include "NotificationCenter.h"
 #include "LoginController.h"
+#include "NotificationCenter.h"
 #include "PanelGeometry.h"
 #include "PushButton.h"
 #include "SecureTextField.h"
@@ -17,11 +17,11 @@
 #include "ZVPanel.h"
 
 #include <QGuiApplication>
-#include <QWindow>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 QRect primaryScreenGeometry()
