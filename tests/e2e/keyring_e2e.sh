@@ -69,10 +69,11 @@ fail() {
   echo "--- keyring log" >&2; cat "$OUT/keyring.log" >&2 2>/dev/null
   exit 1
 }
-# wait_for DESCRIPTION COMMAND...: polls every 0.1 s, for at most 10 s.
+# wait_for DESCRIPTION COMMAND...: polls every 0.1 s, for at most 10 s
+# (WAIT_TENTHS tenths of a second when set).
 wait_for() {
   local what=$1; shift
-  for _ in $(seq 100); do
+  for _ in $(seq "${WAIT_TENTHS:-100}"); do
     "$@" && return 0
     sleep 0.1
   done
@@ -257,7 +258,8 @@ start_app
 open_panel
 shot login-screen
 sign_in
-wait_for "the unlock prompt" prompt_shown
+# The bus starts the prompter; on a fresh machine its first start builds caches.
+WAIT_TENTHS=300 wait_for "the unlock prompt" prompt_shown
 shot unlock-prompt
 # Far longer than any short bound on a keyring call; the program stays alive meanwhile.
 sleep 8
@@ -298,7 +300,7 @@ curl -s --max-time 2 -X DELETE "http://127.0.0.1:$PORT/__test/requests" >/dev/nu
 start_app
 open_panel
 sign_in
-wait_for "the unlock prompt" prompt_shown
+WAIT_TENTHS=300 wait_for "the unlock prompt" prompt_shown
 sleep 1
 xdotool key Escape
 wait_for "the prompt to go" prompt_gone
