@@ -5,7 +5,8 @@
 # protected login keyring that is locked when the program starts.
 #   1. The person takes 8 seconds before typing the keyring password into the
 #      unlock prompt: the sign-in is kept (the item is in the keyring), the
-#      activities screen shows the demo account, and a restart opens signed in.
+#      activities screen shows the demo account, and a restart opens signed in,
+#      also when the keyring is locked again (the prompt then comes on opening).
 #   2. The person dismisses the prompt: the login screen stays with its message,
 #      and no request goes out without a token.
 #   keyring_e2e.sh APP SERVICE PORT OUTDIR
@@ -283,6 +284,20 @@ start_app
 open_panel
 wait_for "the activities screen after the restart" demo_data_shown
 shot restarted-signed-in
+
+log "restart with the keyring locked again: reading the token asks for the password"
+quit_app
+stop_keyring
+start_keyring
+start_app
+click_icon
+WAIT_TENTHS=300 wait_for "the unlock prompt" prompt_shown
+xdotool type --delay 20 "$KEYRING_PASSWORD"
+xdotool key Return
+wait_for "the prompt to go" prompt_gone
+panel_open || open_panel
+wait_for "the activities screen after unlocking" demo_data_shown
+shot unlocked-on-opening
 
 log "Logout, then lock the keyring again"
 click_panel 299 389 # the "..." pull-down
