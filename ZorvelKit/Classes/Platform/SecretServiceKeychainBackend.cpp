@@ -138,12 +138,11 @@ std::mutex &promptMutex()
 // GUI thread only.
 int g_waitingForPerson = 0;
 
-// Runs a call that may show a prompt. On the GUI thread the call runs on a
-// worker while a local event loop keeps the program alive (painting, the tick,
-// the network), so that the person can take their time; elsewhere it simply blocks.
-qint32 waitForPerson(const std::function<qint32(GCancellable *)> &call)
+} // namespace
+
+qint32 SecretServiceKeychainBackend::waitForPerson(const std::function<qint32(GCancellable *)> &call)
 {
-    CallDeadline deadline(SecretServiceKeychainBackend::kPromptTimeout);
+    CallDeadline deadline(kPromptTimeout);
     const QCoreApplication *application = QCoreApplication::instance();
     if (!application || QThread::currentThread() != application->thread()) {
         std::lock_guard lock(promptMutex());
@@ -173,8 +172,6 @@ qint32 waitForPerson(const std::function<qint32(GCancellable *)> &call)
         NotificationCenter::defaultCenter().postNotification(kKeychainDidWaitForPersonNotification);
     return status;
 }
-
-} // namespace
 
 std::shared_ptr<SecretServiceKeychainBackend> SecretServiceKeychainBackend::connect(QString *whyNot)
 {

@@ -5,6 +5,9 @@
 #include "KeychainBackend.h"
 
 #include <chrono>
+#include <functional>
+
+typedef struct _GCancellable GCancellable;
 
 // Items carry the attributes "service" and "account" and match by attributes
 // alone, whatever schema stored them. New items go into the default collection;
@@ -26,6 +29,12 @@ public:
     // kKeychainWillWaitForPersonNotification and kKeychainDidWaitForPersonNotification.
     // A dismissed prompt is a refusal.
     static constexpr std::chrono::milliseconds kPromptTimeout {10 * 60 * 1000};
+
+    // Runs a call that may show a prompt, given the cancellable that ends it
+    // (after kPromptTimeout, or when the application quits meanwhile). On the
+    // GUI thread the call runs on a worker and the thread keeps serving its
+    // events; elsewhere it runs on the calling thread.
+    static qint32 waitForPerson(const std::function<qint32(GCancellable *)> &call);
 
     QString description() const override;
     qint32 find(const QString &service, const std::optional<QString> &account, KeychainItemRef *item) override;
