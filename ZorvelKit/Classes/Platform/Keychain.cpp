@@ -107,15 +107,6 @@ std::shared_ptr<KeychainBackend> Keychain::backend()
     return chosen;
 }
 
-void Keychain::resetForTesting()
-{
-    BackendState &s = state();
-    std::lock_guard lock(s.mutex);
-    s.chosen.reset();
-    s.leftFile.reset();
-    s.leftFileToMove = false;
-}
-
 void Keychain::setBackendForTesting(std::shared_ptr<KeychainBackend> backend)
 {
     BackendState &s = state();

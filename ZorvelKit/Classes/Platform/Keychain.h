@@ -57,6 +57,4 @@ public:
     static std::shared_ptr<KeychainBackend> backend();
     // Forces a store for tests; nullptr goes back to the process's own choice.
     static void setBackendForTesting(std::shared_ptr<KeychainBackend> backend);
-    // Forgets the process's choice, so that the next call chooses (and moves) anew.
-    static void resetForTesting();
 };

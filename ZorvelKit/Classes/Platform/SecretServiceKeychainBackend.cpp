@@ -95,7 +95,7 @@ qint32 statusFor(const char *call, GError *rawError)
     }
     qint32 status = KeychainStatus::NotAvailable;
     if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
-        status = KeychainStatus::InteractionNotAllowed; // ran out of time, most likely on a prompt
+        status = KeychainStatus::InteractionNotAllowed; // out of time (a prompt nobody answered), or quitting
     else if (g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
         status = KeychainStatus::InteractionNotAllowed;
     else if (g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT))
