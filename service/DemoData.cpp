@@ -61,3 +61,22 @@ QList<ActivityRecord> DemoData::activities(qint64 nowSeconds)
     paused.start = paused.intervals.last().from; // a paused activity keeps the start of its last span
     return {running, paused};
 }
+
+QList<TypeRecord> DemoData::secondTypes()
+{
+    const auto id = [](int n) {
+        return u"5E6A1C00-0000-4000-9000-%1"_s.arg(n, 12, 16, QLatin1Char('0')).toUpper();
+    };
+    const QString errands = id(3);
+    return {
+        {id(1), u"Gardening"_s, false, 0x65A30D, 1, std::nullopt, u"sport"_s},
+        {id(2), u"Cooking"_s, false, 0xDC2626, 2, std::nullopt, u"lunch"_s},
+        {errands, u"Errands"_s, true, 0x0891B2, 3, std::nullopt, u"folder"_s},
+        {id(4), u"Shopping"_s, false, 0x7C3AED, 1, errands, u"travel"_s},
+    };
+}
+
+QList<TypeRecord> DemoData::typesForAccount(const QString &email)
+{
+    return email.compare(secondEmail, Qt::CaseInsensitive) == 0 ? secondTypes() : types();
+}

@@ -128,7 +128,7 @@ bool ServiceDatabase::addAccount(const QString &email, const QString &password, 
             m_lastError = insert.lastError().text();
             return false;
         }
-        return seedTypes(insert.lastInsertId().toLongLong());
+        return seedTypes(insert.lastInsertId().toLongLong(), trimmed);
     });
     return done ? true : fail(m_lastError);
 }
@@ -376,12 +376,12 @@ bool ServiceDatabase::exec(const QString &statement)
     return true;
 }
 
-bool ServiceDatabase::seedTypes(qint64 accountId)
+bool ServiceDatabase::seedTypes(qint64 accountId, const QString &email)
 {
     QSqlQuery insert(QSqlDatabase::database(m_connectionName));
     insert.prepare(u"INSERT INTO types (account_id, id, name, is_group, color, sort_order, parent_id, image_id)"
                    " VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s);
-    for (const TypeRecord &type : DemoData::types()) {
+    for (const TypeRecord &type : DemoData::typesForAccount(email)) {
         insert.addBindValue(accountId);
         insert.addBindValue(type.id);
         insert.addBindValue(type.name);

@@ -52,7 +52,7 @@ public:
 
 private:
     bool exec(const QString &statement);
-    bool seedTypes(qint64 accountId);
+    bool seedTypes(qint64 accountId, const QString &email);
     bool inTransaction(const std::function<bool()> &work);
 
     QString m_connectionName;

@@ -5,6 +5,7 @@
 #include "ActivityTypeViewCell.h"
 #include "ActivityViewCell.h"
 #include "Clock.h"
+#include "DemoData.h"
 #include "NotificationCenter.h"
 #include "PushButton.h"
 #include "TextView.h"
@@ -69,10 +70,13 @@ private slots:
     void actionsChangeTheActivity();
     void failedChangeShowsErrorAndReloadRestores();
     void tickIsPostedEverySecondAlsoAfterLogout();
+    void tickLandsJustPastTheSecond_data();
+    void tickLandsJustPastTheSecond();
     void logoutRemovesTokenAndTellsDelegate();
+    void switchingAccountsShowsAndSendsOnlyTheNewAccount();
 
 private:
-    void signIn();
+    void signIn(const QString &email = TimeLoggingService::demoEmail);
     void waitForLoad();
     // An activity of the demo account in the given state, made so by the service itself.
     ActivityPtr activityInState(ActivityState state);
@@ -92,6 +96,7 @@ void tst_ActivitiesController::initTestCase()
     m_service = std::make_unique<TimeLoggingService>(options);
     QString error;
     QVERIFY2(m_service->start(&error), qPrintable(error));
+    QVERIFY2(m_service->addUser(DemoData::secondEmail, DemoData::secondPassword, &error), qPrintable(error));
     ZVClient::setBaseURLForTesting(m_service->baseUrl());
 }
 
@@ -118,9 +123,9 @@ void tst_ActivitiesController::cleanupTestCase()
     ZVClient::setBaseURLForTesting(QString());
 }
 
-void tst_ActivitiesController::signIn()
+void tst_ActivitiesController::signIn(const QString &email)
 {
-    const auto tokens = m_service->issueTokens(TimeLoggingService::demoEmail);
+    const auto tokens = m_service->issueTokens(email);
     auto token = std::make_shared<ZVToken>();
     token->setAccessToken(tokens.accessToken);
     token->setRefreshToken(tokens.refreshToken);
@@ -346,12 +351,17 @@ void tst_ActivitiesController::actionsChangeTheActivity_data()
     QTest::addColumn<int>("stateAfter");
     QTest::addColumn<bool>("addsInterval");
     QTest::addColumn<bool>("startMoves");
-    QTest::newRow("pause running") << "pause" << int(ActivityStateRunning) << int(ActivityStatePaused) << true << false;
-    QTest::newRow("pause paused") << "pause" << int(ActivityStatePaused) << int(ActivityStatePaused) << false << false;
-    QTest::newRow("stop running") << "stop" << int(ActivityStateRunning) << int(ActivityStateStopped) << true << false;
-    QTest::newRow("stop paused") << "stop" << int(ActivityStatePaused) << int(ActivityStateStopped) << false << false;
-    QTest::newRow("resume paused") << "resume" << int(ActivityStatePaused) << int(ActivityStateRunning) << false
-                                   << true;
+    // When the click happens, counted from the activity's start: negative with
+    // the computer's clock behind the start (stepped back, or another machine started it).
+    QTest::addColumn<int>("clickAfterStart");
+    const int running = ActivityStateRunning, paused = ActivityStatePaused, stopped = ActivityStateStopped;
+    QTest::newRow("pause running") << "pause" << running << paused << true << false << 330;
+    QTest::newRow("pause paused") << "pause" << paused << paused << false << false << 330;
+    QTest::newRow("stop running") << "stop" << running << stopped << true << false << 330;
+    QTest::newRow("stop paused") << "stop" << paused << stopped << false << false << 330;
+    QTest::newRow("pause running, clock behind the start") << "pause" << running << paused << true << false << -90;
+    QTest::newRow("stop running, clock behind the start") << "stop" << running << stopped << true << false << -3600;
+    QTest::newRow("resume paused") << "resume" << paused << running << false << true << 330;
 }
 
 void tst_ActivitiesController::actionsChangeTheActivity()
@@ -361,18 +371,31 @@ void tst_ActivitiesController::actionsChangeTheActivity()
     QFETCH(int, stateAfter);
     QFETCH(bool, addsInterval);
     QFETCH(bool, startMoves);
+    QFETCH(int, clickAfterStart);
 
     // Make the wanted starting state on the service first: the screen's own actions do it.
     ActivityPtr activity = activityInState(ActivityState(stateBefore));
     if (!activity) {
         activity = activityInState(stateBefore == ActivityStatePaused ? ActivityStateRunning : ActivityStatePaused);
-        QVERIFY(activity);
-        if (stateBefore == ActivityStatePaused)
-            m_controller->didPauseActivity(activity);
-        else
-            m_controller->didResumeActivity(activity);
-        waitForLoad();
-        activity = activityInState(ActivityState(stateBefore));
+        if (!activity) {
+            // Earlier rows stopped them all: a type tile starts a running one.
+            const QList<ActivityTypePtr> &shown = m_controller->activityTypesShown();
+            const auto plain = std::find_if(shown.cbegin(), shown.cend(), [](const auto &t) { return !isGroup(t); });
+            QVERIFY(plain != shown.cend());
+            m_controller->didSelectItemAtIndexPath(m_controller->collectionView(),
+                                                   IndexPath {1, plain - shown.cbegin()});
+            waitForLoad();
+            activity = activityInState(ActivityStateRunning);
+            QVERIFY(activity);
+        }
+        if (activity->state() != stateBefore) {
+            if (stateBefore == ActivityStatePaused)
+                m_controller->didPauseActivity(activity);
+            else
+                m_controller->didResumeActivity(activity);
+            waitForLoad();
+            activity = activityInState(ActivityState(stateBefore));
+        }
     }
     QVERIFY(activity);
     const QString guid = activity->guid();
@@ -380,7 +403,7 @@ void tst_ActivitiesController::actionsChangeTheActivity()
     const std::optional<QDateTime> startBefore = activity->start();
     QVERIFY(startBefore);
 
-    const QDateTime click = startBefore->addSecs(330); // 5 min 30 s after the start
+    const QDateTime click = startBefore->addSecs(clickAfterStart);
     Clock::setNowForTesting(click);
     m_service->clearRequests();
     if (action == QLatin1String("pause"))
@@ -403,7 +426,8 @@ void tst_ActivitiesController::actionsChangeTheActivity()
     if (addsInterval) {
         const QJsonObject added = intervals.last().toObject();
         QCOMPARE(added.value(u"from").toInteger(), startBefore->toSecsSinceEpoch());
-        QCOMPARE(added.value(u"to").toInteger(), click.toSecsSinceEpoch());
+        // A span never ends before it begins: with the clock behind, it closes at its start.
+        QCOMPARE(added.value(u"to").toInteger(), std::max(click, *startBefore).toSecsSinceEpoch());
         QCOMPARE(added.value(u"id").toString(), added.value(u"id").toString().toUpper());
         QCOMPARE(added.value(u"id").toString().size(), 36);
     }
@@ -464,7 +488,8 @@ void tst_ActivitiesController::tickIsPostedEverySecondAlsoAfterLogout()
     const auto token = NotificationCenter::defaultCenter().addObserver(kTimerTickNotification,
                                                                        [&ticks](const QString &) { ++ticks; });
     QVERIFY(m_controller->timer()->isActive());
-    QCOMPARE(m_controller->timer()->interval(), 1000);
+    QCOMPARE(m_controller->timer()->timerType(), Qt::PreciseTimer);
+    QVERIFY(m_controller->timer()->interval() > 0 && m_controller->timer()->interval() <= 1050);
     m_controller->onLogout();
     QVERIFY(m_controller->timer()->isActive());
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= 2, 5000);
@@ -489,6 +514,111 @@ void tst_ActivitiesController::logoutRemovesTokenAndTellsDelegate()
     QVERIFY(!ZVCredentialStorage::sharedCredentialStorage().token());
     QVERIFY(!ZVClient::sharedInstance().isLoggedIn());
     QVERIFY(m_service->requests().isEmpty()); // nothing is sent
+}
+
+void tst_ActivitiesController::tickLandsJustPastTheSecond_data()
+{
+    QTest::addColumn<int>("msIntoSecond");
+    QTest::addColumn<int>("expected");
+    const int past = ActivitiesController::kTickPastTheSecondMs;
+    QTest::newRow("on the second") << 0 << 1000 + past;
+    QTest::newRow("a tick right on time") << past << 1000;
+    QTest::newRow("a tick a little late") << past + 30 << 1000 - 30;
+    QTest::newRow("a tick a little early") << past - 20 << 1000 + 20;
+    QTest::newRow("mid-second, as at the start") << 400 << 600 + past;
+    QTest::newRow("just before the second") << 999 << 1 + past;
+}
+
+// Whatever moment a tick fires at, the next one is set for just past the next
+// second, so that the whole seconds shown advance by exactly one per tick.
+void tst_ActivitiesController::tickLandsJustPastTheSecond()
+{
+    QFETCH(int, msIntoSecond);
+    QFETCH(int, expected);
+    const QDateTime second = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    QCOMPARE(ActivitiesController::msecsToNextTick(second.addMSecs(msIntoSecond)), expected);
+    QCOMPARE(ActivitiesController::msecsToNextTick(second.addMSecs(msIntoSecond - 5000)), expected);
+
+    // The screen's own timer follows the same rule after every tick.
+    Clock::setNowForTesting(second.addMSecs(msIntoSecond));
+    m_controller->onTick();
+    QCOMPARE(m_controller->timer()->interval(), expected);
+    QVERIFY(m_controller->timer()->isActive());
+}
+
+void tst_ActivitiesController::switchingAccountsShowsAndSendsOnlyTheNewAccount()
+{
+    const QList<ActivityTypePtr> firstTypes = m_controller->activityTypes();
+    QVERIFY(!firstTypes.isEmpty());
+    QVERIFY(!m_controller->activities().isEmpty());
+
+    // A reload of the first account is under way, its answer late, when the person logs out.
+    FailureRule late;
+    late.kind = FailureRule::Kind::Delay;
+    late.path = QStringLiteral("types");
+    late.delayMs = 300;
+    m_service->addFailure(late);
+    m_service->clearRequests();
+    m_controller->onReload();
+    QTRY_VERIFY_WITH_TIMEOUT(!requestsMatching(*m_service, QStringLiteral("GET"), QStringLiteral("types")).isEmpty(),
+                             kWait);
+    m_controller->menuButton()->menu()->actions().at(0)->trigger(); // "Logout"
+
+    // Nothing of the first account is left to show, tick or act on.
+    QVERIFY(m_controller->activities().isEmpty());
+    QVERIFY(m_controller->activityTypes().isEmpty());
+    QVERIFY(m_controller->activityTypesShown().isEmpty());
+    QCOMPARE(m_controller->collectionView()->numberOfItemsInSection(0), 0);
+    QCOMPARE(m_controller->collectionView()->numberOfItemsInSection(1), 0);
+    for (QWidget *widget : m_controller->collectionView()->findChildren<QWidget *>())
+        if (auto *cell = dynamic_cast<ActivityViewCell *>(widget))
+            QVERIFY(!cell->activity());
+    QVERIFY(!m_controller->loadingView());
+
+    // The panel hides the screen, the second account signs in, the panel shows it again.
+    m_controller->view()->hide();
+    signIn(DemoData::secondEmail);
+    m_service->clearRequests();
+    m_controller->view()->show();
+    QVERIFY(m_controller->loadingView());
+    waitForLoad();
+    // The first account's late answer has come and gone meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(std::none_of(m_service->requests().cbegin(), m_service->requests().cend(),
+                                          [](const RecordedRequest &request) { return request.status == 0; }),
+                             kWait);
+    QTest::qWait(0);
+
+    QStringList shownNames;
+    for (const ActivityTypePtr &type : m_controller->activityTypes())
+        shownNames.append(type->name());
+    QStringList secondNames;
+    for (const TypeRecord &type : DemoData::secondTypes())
+        secondNames.append(type.name);
+    shownNames.sort();
+    secondNames.sort();
+    QCOMPARE(shownNames, secondNames);
+    QVERIFY(m_controller->activities().isEmpty());
+    QCOMPARE(m_controller->collectionView()->numberOfItemsInSection(1), secondNames.size());
+
+    // A tile starts an activity of the second account's type, under its token.
+    qint64 plainItem = -1;
+    for (qsizetype i = 0; i < m_controller->activityTypesShown().size() && plainItem < 0; ++i)
+        if (!isGroup(m_controller->activityTypesShown()[i]))
+            plainItem = i;
+    QVERIFY(plainItem >= 0);
+    const QString typeId = m_controller->activityTypesShown()[plainItem]->guid();
+    m_service->clearRequests();
+    m_controller->didSelectItemAtIndexPath(m_controller->collectionView(), IndexPath {1, plainItem});
+    waitForLoad();
+    QVERIFY2(m_controller->errorTextView()->string().isEmpty(), qPrintable(m_controller->errorTextView()->string()));
+    const auto posts = requestsMatching(*m_service, QStringLiteral("POST"), QStringLiteral("oauth/api/activities"));
+    QCOMPARE(posts.size(), 1);
+    QCOMPARE(QJsonDocument::fromJson(posts[0].body).object().value(u"typeId").toString(), typeId);
+    QVERIFY(std::none_of(firstTypes.cbegin(), firstTypes.cend(),
+                         [&](const ActivityTypePtr &type) { return type->guid() == typeId; }));
+    QCOMPARE(posts[0].headers.value(QStringLiteral("authorization")),
+             QStringLiteral("Bearer ") + *ZVClient::sharedInstance().accessToken());
+    QCOMPARE(m_controller->activities().size(), 1);
 }
 
 QTEST_MAIN(tst_ActivitiesController)

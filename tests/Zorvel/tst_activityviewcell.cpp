@@ -2,6 +2,7 @@
 // per state, clicks reaching the delegate, the tick observation and a 2x PNG.
 #include "ActivityViewCell.h"
 
+#include "ActivitiesController.h"
 #include "Clock.h"
 #include "Images.h"
 #include "Log.h"
@@ -154,6 +155,39 @@ private slots:
             tick();
         }
         QCOMPARE(cell.timerLabel()->text(), afterTenTicks);
+    }
+
+    // The screen's tick, as its precise timer fires it: each firing late by some
+    // milliseconds (or a little early), the next one set from that moment. A
+    // start comes from the service in whole seconds.
+    void scheduledTicksShowEverySecondOnce_data()
+    {
+        QTest::addColumn<int>("firstTickMsIntoSecond"); // where the screen was built
+        QTest::addColumn<QList<int>>("lateness"); // per firing, repeated
+        QTest::newRow("on time") << 0 << QList<int> {0};
+        QTest::newRow("built mid-second, firing late") << 437 << QList<int> {3, 17, 1, 40, 0, 25};
+        QTest::newRow("built just before a second, now and then early") << 990 << QList<int> {-2, 12, -1, 30, 5};
+    }
+    void scheduledTicksShowEverySecondOnce()
+    {
+        QFETCH(int, firstTickMsIntoSecond);
+        QFETCH(QList<int>, lateness);
+
+        const ActivityPtr activity = makeActivity(ActivityStateRunning, {}, 360000); // 00:06:00 at kNow
+        QDateTime fired = kNow.addMSecs(firstTickMsIntoSecond);
+        Clock::setNowForTesting(fired);
+        ActivityViewCell cell;
+        cell.setupWithActivity(activity);
+        QTime shown = QTime::fromString(cell.timerLabel()->text(), u"HH:mm:ss"_s);
+        for (int i = 0; i < 60; ++i) {
+            fired = fired.addMSecs(ActivitiesController::msecsToNextTick(fired) + lateness[i % lateness.size()]);
+            Clock::setNowForTesting(fired);
+            tick();
+            const QTime now = QTime::fromString(cell.timerLabel()->text(), u"HH:mm:ss"_s);
+            QVERIFY2(shown.secsTo(now) == 1,
+                     qPrintable(u"tick %1 went from %2 to %3"_s.arg(i).arg(shown.toString(), now.toString())));
+            shown = now;
+        }
     }
 
     void tickBeforeAnyActivityLogsTheFrame()

@@ -258,6 +258,20 @@ void TestCollectionView::clicks()
     QVERIFY(!view.cellForItemAtIndexPath({0, 1})->isSelected());
     QVERIFY(view.cellForItemAtIndexPath({1, 4})->isSelected());
 
+    // Two quick clicks are two clicks: widgets get the second press as a double-click,
+    // on the cell or on a child of it.
+    fixture.reports.clear();
+    for (const auto &[path, onLabel] : {std::pair {IndexPath {0, 2}, false}, std::pair {IndexPath {1, 4}, true}}) {
+        auto *cell = static_cast<CountingCell *>(view.cellForItemAtIndexPath(path));
+        QWidget *target = onLabel ? static_cast<QWidget *>(cell->label) : cell;
+        const QPoint point = onLabel ? QPoint(5, 5) : QPoint(cell->width() - 3, cell->height() / 2);
+        QTest::mouseClick(target, Qt::LeftButton, {}, point);
+        QTest::mouseDClick(target, Qt::LeftButton, {}, point);
+        QTest::mouseRelease(target, Qt::LeftButton, {}, point);
+    }
+    QCOMPARE(fixture.reports, (QList<IndexPath> {{0, 2}, {0, 2}, {1, 4}, {1, 4}}));
+    fixture.reports = {{0, 1}, {0, 1}, {1, 4}};
+
     // Space between the items selects nothing.
     QTest::mouseClick(view.widget(), Qt::LeftButton, {}, QPoint(58, 200));
     QCOMPARE(fixture.reports.size(), 3);

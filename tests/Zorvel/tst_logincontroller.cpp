@@ -1,7 +1,9 @@
 // The login screen: its controls and frames, validation, keyboard use, and
 // sign-in against the reference service with the token in the keyring.
 #include "BackgroundView.h"
+#include "FileKeychainBackend.h"
 #include "Geometry.h"
+#include "Keychain.h"
 #include "LoginController.h"
 #include "PushButton.h"
 #include "SecureTextField.h"
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -69,6 +72,7 @@ private slots:
     void failureShowsDescriptionAndStoresNothing();
     void secondAttemptClearsOldMessageFirst();
     void answerWithoutRefreshToken();
+    void signInTheKeyringCannotKeepIsNone();
     void renderScreens();
 
 private:
@@ -221,6 +225,28 @@ void tst_LoginController::failureShowsDescriptionAndStoresNothing()
     const QUrlQuery query(requests.first().query);
     QCOMPARE(query.queryItemValue(u"username"_s, QUrl::FullyDecoded), TimeLoggingService::demoEmail);
     QCOMPARE(query.queryItemValue(u"password"_s, QUrl::FullyDecoded), password);
+}
+
+// The service accepts the password, but the keyring refuses the token (a dismissed
+// prompt, a full disk): the screen stays, says so, and nothing more is sent.
+void tst_LoginController::signInTheKeyringCannotKeepIsNone()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString unusable = dir.filePath(u"keyring.json"_s);
+    QVERIFY(QDir().mkpath(unusable)); // a directory where the store's file belongs
+    Keychain::setBackendForTesting(std::make_shared<FileKeychainBackend>(unusable));
+
+    Screen screen;
+    screen.fill(TimeLoggingService::demoEmail, TimeLoggingService::demoPassword);
+    screen.controller.loginButton()->click();
+    QTRY_COMPARE(screen.message(), kLoginNotSavedMessage);
+    Keychain::setBackendForTesting(nullptr);
+
+    QVERIFY(!screen.controller.loadingView());
+    QCOMPARE(screen.delegate.logins, 0);
+    QVERIFY(!ZVClient::sharedInstance().isLoggedIn());
+    QCOMPARE(m_service->requests().size(), 1); // the grant alone
 }
 
 void tst_LoginController::secondAttemptClearsOldMessageFirst()

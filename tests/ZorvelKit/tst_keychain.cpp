@@ -2,6 +2,7 @@
 // the file store keeps its file private and survives a corrupt one, and the process's choice of store.
 #include "FileKeychainBackend.h"
 #include "Keychain.h"
+#include "NotificationCenter.h"
 #include "SecretServiceKeychainBackend.h"
 
 #include <QCoreApplication>
@@ -11,9 +12,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <qplatformdefs.h>
 
+#include <atomic>
+#include <chrono>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -328,6 +333,67 @@ private:
     std::shared_ptr<FileKeychainBackend> m_store;
 };
 
+// A call that may show a desktop prompt waits for the person without stopping
+// the program: the GUI thread goes on serving its events, and whoever grabs the
+// pointer or keyboard hears when to let go.
+class TestWaitingForPerson : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        NotificationCenter &center = NotificationCenter::defaultCenter();
+        m_tokens = {center.addObserver(kKeychainWillWaitForPersonNotification,
+                                       [this](const QString &) { m_notices.append(u"will"_s); }),
+                    center.addObserver(kKeychainDidWaitForPersonNotification,
+                                       [this](const QString &) { m_notices.append(u"did"_s); })};
+        m_notices.clear();
+    }
+    void cleanup()
+    {
+        for (const NotificationCenter::Token token : m_tokens)
+            NotificationCenter::defaultCenter().removeObserver(token);
+    }
+
+    void theProgramGoesOnMeanwhile()
+    {
+        // The "person" answers only once the program has served an event, and that
+        // event makes a second keyring call of its own, which waits its turn.
+        std::atomic<bool> served = false;
+        qint32 nestedStatus = 0;
+        QTimer::singleShot(0, [&] {
+            served = true;
+            nestedStatus = SecretServiceKeychainBackend::waitForPerson(
+                [](GCancellable *) { return KeychainStatus::ItemNotFound; });
+        });
+        const qint32 status = SecretServiceKeychainBackend::waitForPerson([&](GCancellable *) {
+            for (int i = 0; i < 1000 && !served; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return served ? KeychainStatus::Success : KeychainStatus::NotAvailable;
+        });
+        QCOMPARE(status, KeychainStatus::Success);
+        QCOMPARE(nestedStatus, KeychainStatus::ItemNotFound);
+        QCOMPARE(m_notices, (QStringList {u"will"_s, u"did"_s}));
+    }
+
+    void otherThreadsSimplyWait()
+    {
+        qint32 status = 0;
+        std::thread other([&] {
+            status
+                = SecretServiceKeychainBackend::waitForPerson([](GCancellable *) { return KeychainStatus::Success; });
+        });
+        other.join();
+        QCOMPARE(status, KeychainStatus::Success);
+        QVERIFY(m_notices.isEmpty());
+    }
+
+private:
+    QList<NotificationCenter::Token> m_tokens;
+    QStringList m_notices;
+};
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -345,6 +411,10 @@ int main(int argc, char **argv)
     {
         TestFileKeychainBackend file;
         failures += QTest::qExec(&file, argc, argv);
+    }
+    {
+        TestWaitingForPerson waiting;
+        failures += QTest::qExec(&waiting, argc, argv);
     }
     return failures;
 }

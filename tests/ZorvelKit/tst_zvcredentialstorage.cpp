@@ -468,12 +468,121 @@ private:
     std::shared_ptr<ScriptedBackend> m_backend;
 };
 
+// One token store per machine, across runs that alternate between a session
+// with the Secret Service and one without (the owner-only file store): each
+// run is a child process on the same data directory.
+class TestOneStorePerMachine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (!SecretServiceKeychainBackend::connect())
+            QSKIP("No Secret Service on this session bus (scripts/test starts one)");
+    }
+
+    void runsAgreeOnTheToken_data()
+    {
+        // Each step: "<keyring|file> <store=TOKEN|logout|read>", a read with what it must
+        // give ("token A" or "no token"); "moved" asks for the one log line of the move;
+        // "no file" checks that the file store is gone.
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("file first, then the keyring") << QStringList {u"file store=A"_s,
+                                                                      u"file read token A"_s,
+                                                                      u"keyring read token A moved"_s,
+                                                                      u"no file"_s,
+                                                                      u"keyring read token A"_s,
+                                                                      u"keyring logout"_s,
+                                                                      u"keyring read no token"_s,
+                                                                      u"file read no token"_s};
+        QTest::newRow("the keyring first, then the file") << QStringList {
+            u"keyring store=A"_s, u"file read no token"_s, u"file store=B"_s,       u"keyring read token B moved"_s,
+            u"no file"_s,         u"keyring logout"_s,     u"file read no token"_s, u"keyring read no token"_s};
+        QTest::newRow("Logout where the keyring cannot be reached") << QStringList {u"keyring store=A"_s,
+                                                                                    u"file store=B"_s,
+                                                                                    u"file logout"_s,
+                                                                                    u"file read no token"_s,
+                                                                                    u"keyring read no token moved"_s,
+                                                                                    u"no file"_s,
+                                                                                    u"file read no token"_s};
+        QTest::newRow("a store in the keyring replaces the file's token")
+            << QStringList {u"file store=A"_s,       u"keyring store=C moved"_s, u"no file"_s,
+                            u"file read no token"_s, u"keyring read token C"_s,  u"keyring logout"_s};
+    }
+
+    void runsAgreeOnTheToken()
+    {
+        QFETCH(QStringList, steps);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString storePath = dir.filePath(u"data/zorvel/keyring.json"_s);
+        QVERIFY(run(dir, u"keyring"_s, u"logout"_s).exitCode == 0); // a clean keyring to start from
+
+        for (const QString &step : steps) {
+            if (step == "no file"_L1) {
+                QVERIFY2(!QFile::exists(storePath), qPrintable(step));
+                continue;
+            }
+            QStringList words = step.split(u' ');
+            const QString where = words.takeFirst();
+            const QString action = words.takeFirst();
+            const bool moved = words.removeAll(u"moved"_s) > 0;
+            const Result result = run(dir, where, action);
+            QVERIFY2(result.finished && result.exitCode == 0, qPrintable(step + u": "_s + result.err));
+            if (action == "read"_L1)
+                QVERIFY2(result.out.trimmed() == words.join(u' '), qPrintable(step + u": "_s + result.out));
+            const qsizetype moveLines = result.err.count(u"Keychain: moved "_s);
+            QVERIFY2(moveLines == (moved ? 1 : 0), qPrintable(step + u": "_s + result.err));
+        }
+        run(dir, u"keyring"_s, u"logout"_s);
+    }
+
+private:
+    struct Result
+    {
+        bool finished = false;
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    // One run of this executable as a child: "keyring" on this session's bus,
+    // "file" on a bus address where nothing listens.
+    static Result run(const QTemporaryDir &dir, const QString &where, const QString &action)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (where == "file"_L1)
+            environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + dir.filePath(u"no-bus"_s));
+        environment.insert(u"XDG_DATA_HOME"_s, dir.filePath(u"data"_s));
+        environment.insert(u"XDG_CONFIG_HOME"_s, dir.filePath(u"config"_s));
+        environment.insert(u"HOME"_s, dir.path());
+        environment.remove(u"DISPLAY"_s);
+        environment.remove(u"QT_LOGGING_RULES"_s);
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {u"--child"_s, action});
+        Result result;
+        result.finished = child.waitForFinished(60'000);
+        if (!result.finished)
+            child.kill();
+        result.exitCode = child.exitCode();
+        result.out = QString::fromUtf8(child.readAllStandardOutput());
+        result.err = QString::fromUtf8(child.readAllStandardError());
+        return result;
+    }
+};
+
 namespace {
 int runChild(const QString &action)
 {
     // The child's session bus is the one the parent chose; the first keyring use probes it.
-    if (action == "store"_L1) {
-        ZVCredentialStorage::sharedCredentialStorage().storeToken(makeToken(u"child-access-token"_s, {}, {}));
+    if (action == "store"_L1 || action.startsWith("store="_L1)) {
+        const QString access = action == "store"_L1 ? u"child-access-token"_s : action.mid(6);
+        return ZVCredentialStorage::sharedCredentialStorage().storeToken(makeToken(access, {}, {})) ? 0 : 1;
+    }
+    if (action == "logout"_L1) {
+        ZVCredentialStorage::sharedCredentialStorage().removeToken();
         return 0;
     }
     const ZVTokenPtr token = ZVCredentialStorage::sharedCredentialStorage().token();
@@ -499,6 +608,10 @@ int main(int argc, char **argv)
     {
         TestTokenStoreFailures failuresCase;
         failures += QTest::qExec(&failuresCase, argc, argv);
+    }
+    {
+        TestOneStorePerMachine oneStore;
+        failures += QTest::qExec(&oneStore, argc, argv);
     }
     return failures;
 }

@@ -1,5 +1,7 @@
 #include "TestService.h"
 
+#include "DemoData.h"
+
 #include <QtGlobal>
 
 TestService::TestService(ServiceOptions options)
@@ -29,4 +31,13 @@ ServiceOptions TestService::defaultOptions()
 QUrl TestService::url(const QString &path) const
 {
     return QUrl(baseUrl() + path);
+}
+
+TimeLoggingService::TokenPair TestService::secondAccountTokens()
+{
+    QString error;
+    if (!m_secondAccountAdded && !m_service->addUser(DemoData::secondEmail, DemoData::secondPassword, &error))
+        qFatal("TestService: cannot add the second account: %s", qUtf8Printable(error));
+    m_secondAccountAdded = true;
+    return m_service->issueTokens(DemoData::secondEmail);
 }

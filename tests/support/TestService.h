@@ -35,7 +35,11 @@ public:
 
     // A fresh token pair of the demo account, as a password grant would give.
     TimeLoggingService::TokenPair demoTokens() { return m_service->issueTokens(TimeLoggingService::demoEmail); }
+    // Adds the second test account (DemoData::secondEmail, its own catalogue,
+    // no activities) on first call; returns its fresh token pair.
+    TimeLoggingService::TokenPair secondAccountTokens();
 
 private:
     std::unique_ptr<TimeLoggingService> m_service;
+    bool m_secondAccountAdded = false;
 };

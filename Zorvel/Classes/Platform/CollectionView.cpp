@@ -290,7 +290,9 @@ void CollectionView::keyPressEvent(QKeyEvent *event)
 bool CollectionView::eventFilter(QObject *watched, QEvent *event)
 {
     // Presses on a cell that no child of it took arrive here, in document coordinates.
-    if (watched == m_document && event->type() == QEvent::MouseButtonPress) {
+    // The second press of a quick pair comes as a double-click: it is a click all the same.
+    if (watched == m_document
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton) {
             QWidget *hit = m_document->childAt(mouse->position().toPoint());

@@ -12,8 +12,8 @@
 #include <QSaveFile>
 #include <QScopeGuard>
 
-#include <sys/stat.h>
 #include <QStandardPaths>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -40,7 +40,7 @@ QString FileKeychainBackend::description() const
 qint32 FileKeychainBackend::find(const QString &service, const std::optional<QString> &account, KeychainItemRef *item)
 {
     std::lock_guard lock(m_mutex);
-    for (const Item &stored : load()) {
+    for (const Item &stored : load().items) {
         if (stored.service == service && (!account || stored.account == *account)) {
             *item = KeychainItemRef {stored.service, stored.account, nullptr};
             return KeychainStatus::Success;
@@ -52,7 +52,7 @@ qint32 FileKeychainBackend::find(const QString &service, const std::optional<QSt
 qint32 FileKeychainBackend::read(const KeychainItemRef &item, QByteArray *data)
 {
     std::lock_guard lock(m_mutex);
-    for (const Item &stored : load()) {
+    for (const Item &stored : load().items) {
         if (stored.service == item.service && stored.account == item.account) {
             *data = stored.data;
             return KeychainStatus::Success;
@@ -64,24 +64,65 @@ qint32 FileKeychainBackend::read(const KeychainItemRef &item, QByteArray *data)
 qint32 FileKeychainBackend::add(const QString &service, const QString &account, const QByteArray &data)
 {
     std::lock_guard lock(m_mutex);
-    QList<Item> items = load();
-    items.removeIf([&](const Item &stored) { return stored.service == service && stored.account == account; });
-    items.append(Item {service, account, data});
-    return save(items);
+    Content content = load();
+    content.items.removeIf([&](const Item &stored) { return stored.service == service && stored.account == account; });
+    content.removals.removeIf(
+        [&](const Removal &removal) { return removal.service == service && removal.account == account; });
+    content.items.append(Item {service, account, data});
+    return save(content);
 }
 
 qint32 FileKeychainBackend::remove(const KeychainItemRef &item)
 {
     std::lock_guard lock(m_mutex);
-    QList<Item> items = load();
-    const auto removed = items.removeIf(
+    Content content = load();
+    const auto removed = content.items.removeIf(
         [&](const Item &stored) { return stored.service == item.service && stored.account == item.account; });
     if (removed == 0)
         return KeychainStatus::ItemNotFound;
-    return save(items);
+    content.removals.removeIf(
+        [&](const Removal &removal) { return removal.service == item.service && removal.account == item.account; });
+    content.removals.append(Removal {item.service, item.account});
+    return save(content);
 }
 
-QList<FileKeychainBackend::Item> FileKeychainBackend::load()
+bool FileKeychainBackend::exists() const
+{
+    return QFileInfo::exists(m_path);
+}
+
+QList<FileKeychainBackend::Item> FileKeychainBackend::items()
+{
+    std::lock_guard lock(m_mutex);
+    return load().items;
+}
+
+QList<FileKeychainBackend::Removal> FileKeychainBackend::removals()
+{
+    std::lock_guard lock(m_mutex);
+    return load().removals;
+}
+
+qint32 FileKeychainBackend::discard(const QString &service, const std::optional<QString> &account)
+{
+    std::lock_guard lock(m_mutex);
+    if (!exists())
+        return KeychainStatus::ItemNotFound;
+    Content content = load();
+    const auto removed = content.items.removeIf(
+        [&](const Item &stored) { return stored.service == service && (!account || stored.account == *account); });
+    if (removed == 0)
+        return KeychainStatus::ItemNotFound;
+    return save(content);
+}
+
+bool FileKeychainBackend::removeFile()
+{
+    std::lock_guard lock(m_mutex);
+    return !exists() || QFile::remove(m_path);
+}
+
+FileKeychainBackend::Content FileKeychainBackend::load()
 {
     QFile file(m_path);
     if (!file.exists())
@@ -94,7 +135,7 @@ QList<FileKeychainBackend::Item> FileKeychainBackend::load()
                 << u"Keychain: the file store at %1 cannot be read (%2); it counts as empty until the next change replaces it"_s
                        .arg(m_path, why);
         m_reportedUnreadable = true;
-        return QList<Item> {};
+        return Content {};
     };
 
     if (!file.open(QIODevice::ReadOnly))
@@ -113,7 +154,7 @@ QList<FileKeychainBackend::Item> FileKeychainBackend::load()
     if (!document.isObject() || !itemsValue.isArray())
         return unreadable(u"no list of items"_s);
 
-    QList<Item> items;
+    Content content;
     bool skipped = false;
     for (const QJsonValue &value : itemsValue.toArray()) {
         const QJsonObject object = value.toObject();
@@ -130,14 +171,21 @@ QList<FileKeychainBackend::Item> FileKeychainBackend::load()
             skipped = true;
             continue;
         }
-        items.append(Item {service.toString(), account.toString(), *decoded});
+        content.items.append(Item {service.toString(), account.toString(), *decoded});
+    }
+    // Older files have no list of removals; a malformed entry is one the keyring keeps.
+    for (const QJsonValue &value : document.object().value("removed"_L1).toArray()) {
+        const QJsonValue service = value.toObject().value("service"_L1);
+        const QJsonValue account = value.toObject().value("account"_L1);
+        if (service.isString() && account.isString())
+            content.removals.append(Removal {service.toString(), account.toString()});
     }
     if (skipped)
         unreadable(u"some items are malformed and are left out"_s);
-    return items;
+    return content;
 }
 
-qint32 FileKeychainBackend::save(const QList<Item> &items)
+qint32 FileKeychainBackend::save(const Content &content)
 {
     const QString directory = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(directory)) {
@@ -152,11 +200,18 @@ qint32 FileKeychainBackend::save(const QList<Item> &items)
     }
 
     QJsonArray array;
-    for (const Item &item : items)
+    for (const Item &item : content.items)
         array.append(QJsonObject {{"service"_L1, item.service},
                                   {"account"_L1, item.account},
                                   {"data"_L1, QString::fromLatin1(item.data.toBase64())}});
-    const QByteArray bytes = QJsonDocument(QJsonObject {{"items"_L1, array}}).toJson(QJsonDocument::Indented);
+    QJsonObject root {{"items"_L1, array}};
+    if (!content.removals.isEmpty()) {
+        QJsonArray removed;
+        for (const Removal &removal : content.removals)
+            removed.append(QJsonObject {{"service"_L1, removal.service}, {"account"_L1, removal.account}});
+        root.insert("removed"_L1, removed);
+    }
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
 
     // The temporary file must be owner-only before any secret is written into it,
     // and the rename keeps its mode. QSaveFile applies the default mode when it

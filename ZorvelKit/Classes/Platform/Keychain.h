@@ -15,7 +15,7 @@ namespace KeychainStatus {
 inline constexpr qint32 Success = 0;
 // No item matches.
 inline constexpr qint32 ItemNotFound = -25300;
-// The keyring is locked, or an unlock prompt was refused or not answered in time.
+// The keyring is locked, or its unlock prompt was dismissed or not answered in time.
 inline constexpr qint32 InteractionNotAllowed = -25308;
 // The store did not answer or failed in a way that has no better status.
 inline constexpr qint32 NotAvailable = -25291;
@@ -25,8 +25,17 @@ inline constexpr qint32 IOError = -36;
 inline constexpr qint32 Param = -50;
 } // namespace KeychainStatus
 
+// Posted on the GUI thread before a keyring call starts to wait for a person's
+// answer to a desktop prompt, and after the last such call ended. Whoever holds
+// the pointer or keyboard grab must let go in between, or nobody can answer.
+inline const QString kKeychainWillWaitForPersonNotification = QStringLiteral("KeychainWillWaitForPersonNotification");
+inline const QString kKeychainDidWaitForPersonNotification = QStringLiteral("KeychainDidWaitForPersonNotification");
+
 // The store is chosen once per process, at first use: the Secret Service when
-// one answers, else the owner-only file store; the choice is logged once.
+// one answers, else the owner-only file store; the choice is logged once. One
+// store per machine: with the Secret Service chosen, what a file store left by
+// an earlier run holds moves into the keyring (its removals too) and the file
+// goes; every later add or delete also clears the item from such a file.
 class Keychain final
 {
 public:
@@ -40,6 +49,9 @@ public:
     // An existing item of the same service and account is replaced.
     static qint32 addGenericPassword(const QString &service, const QString &account, const QByteArray &data);
     static qint32 deleteItem(const KeychainItemRef &item);
+    // Clears every item of the service from a file store left beside the Secret
+    // Service, also when the keyring itself holds none (nothing otherwise).
+    static void discardLeftovers(const QString &service);
 
     // The store in use; makes the choice if nobody has yet.
     static std::shared_ptr<KeychainBackend> backend();

@@ -2,8 +2,15 @@
 
 #include "Keychain.h"
 #include "Log.h"
+#include "NotificationCenter.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -80,11 +87,15 @@ using ErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 qint32 statusFor(const char *call, GError *rawError)
 {
     ErrorPtr error(rawError);
-    if (!error)
-        return KeychainStatus::NotAvailable;
+    if (!error) {
+        // libsecret ends some refused prompts this way.
+        qCWarning(lcZorvel).noquote() << u"Keychain: the Secret Service refused %1 without a reason"_s.arg(
+            QLatin1String(call));
+        return KeychainStatus::InteractionNotAllowed;
+    }
     qint32 status = KeychainStatus::NotAvailable;
     if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
-        status = KeychainStatus::InteractionNotAllowed; // ran out of time, most likely on a prompt
+        status = KeychainStatus::InteractionNotAllowed; // out of time (a prompt nobody answered), or quitting
     else if (g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
         status = KeychainStatus::InteractionNotAllowed;
     else if (g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT))
@@ -116,11 +127,55 @@ SecretService *serviceOf(const std::shared_ptr<void> &service)
     return static_cast<SecretService *>(service.get());
 }
 
+// One prompt at a time: a second call waits until the first prompt is answered,
+// and by then usually finds the keyring unlocked and needs none of its own.
+std::mutex &promptMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// GUI thread only.
+int g_waitingForPerson = 0;
+
 } // namespace
+
+qint32 SecretServiceKeychainBackend::waitForPerson(const std::function<qint32(GCancellable *)> &call)
+{
+    CallDeadline deadline(kPromptTimeout);
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread()) {
+        std::lock_guard lock(promptMutex());
+        return call(deadline.cancellable());
+    }
+
+    if (g_waitingForPerson++ == 0)
+        NotificationCenter::defaultCenter().postNotification(kKeychainWillWaitForPersonNotification);
+    qint32 status = KeychainStatus::NotAvailable;
+    std::atomic<bool> done = false;
+    QEventLoop loop;
+    std::thread worker([&] {
+        {
+            std::lock_guard lock(promptMutex());
+            status = call(deadline.cancellable());
+        }
+        done = true;
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    // The loop also ends when the application quits: then nobody waits for the answer.
+    if (!done)
+        g_cancellable_cancel(deadline.cancellable());
+    worker.join();
+    if (--g_waitingForPerson == 0)
+        NotificationCenter::defaultCenter().postNotification(kKeychainDidWaitForPersonNotification);
+    return status;
+}
 
 std::shared_ptr<SecretServiceKeychainBackend> SecretServiceKeychainBackend::connect(QString *whyNot)
 {
-    CallDeadline deadline(kCallTimeout);
+    CallDeadline deadline(kConnectTimeout);
     GError *error = nullptr;
     // Opening a session makes the service answer a real call: a bus without a
     // Secret Service fails here rather than on the first read.
@@ -176,23 +231,51 @@ qint32 SecretServiceKeychainBackend::read(const KeychainItemRef &item, QByteArra
     }
     auto *secretItem = static_cast<SecretItem *>(found.handle.get());
 
-    if (secret_item_get_locked(secretItem)) {
+    const auto unlock = [this, secretItem] {
+        return waitForPerson([this, secretItem](GCancellable *cancellable) {
+            GError *error = nullptr;
+            GList *objects = g_list_append(nullptr, secretItem);
+            // May show the desktop's unlock prompt; dismissing it unlocks nothing.
+            const gint unlocked
+                = secret_service_unlock_sync(serviceOf(m_service), objects, cancellable, nullptr, &error);
+            g_list_free(objects);
+            if (error)
+                return statusFor("unlock", error);
+            if (unlocked < 1) {
+                qCWarning(lcZorvel).noquote() << "Keychain: the keyring stays locked (its prompt was dismissed)";
+                return KeychainStatus::InteractionNotAllowed;
+            }
+            return KeychainStatus::Success;
+        });
+    };
+    const auto load = [secretItem](bool *locked) {
         CallDeadline deadline(kCallTimeout);
         GError *error = nullptr;
-        GList *objects = g_list_append(nullptr, secretItem);
-        // May show the desktop's unlock prompt; the deadline dismisses it unanswered.
-        secret_service_unlock_sync(serviceOf(m_service), objects, deadline.cancellable(), nullptr, &error);
-        g_list_free(objects);
-        if (error)
-            return statusFor("unlock", error);
-        if (secret_item_get_locked(secretItem))
+        if (secret_item_load_secret_sync(secretItem, deadline.cancellable(), &error))
+            return KeychainStatus::Success;
+        *locked = error && g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
+        if (*locked) {
+            g_error_free(error);
             return KeychainStatus::InteractionNotAllowed;
-    }
-
-    CallDeadline deadline(kCallTimeout);
-    GError *error = nullptr;
-    if (!secret_item_load_secret_sync(secretItem, deadline.cancellable(), &error))
+        }
         return statusFor("load secret", error);
+    };
+
+    if (secret_item_get_locked(secretItem)) {
+        if (const qint32 status = unlock(); status != KeychainStatus::Success)
+            return status;
+    }
+    bool locked = false;
+    qint32 status = load(&locked);
+    // The item's cached lock state can lag behind the keyring's (another program locked it).
+    if (locked) {
+        status = unlock();
+        if (status == KeychainStatus::Success)
+            status = load(&locked);
+    }
+    if (status != KeychainStatus::Success)
+        return status;
+
     SecretValue *value = secret_item_get_secret(secretItem);
     if (!value) {
         // A load that succeeded but left no secret is a failure, never an empty secret.
@@ -208,19 +291,20 @@ qint32 SecretServiceKeychainBackend::read(const KeychainItemRef &item, QByteArra
 
 qint32 SecretServiceKeychainBackend::add(const QString &service, const QString &account, const QByteArray &data)
 {
-    CallDeadline deadline(kCallTimeout);
-    GError *error = nullptr;
     HashTablePtr itemAttributes = attributes(service, account);
-    SecretValue *value = secret_value_new(data.constData(), data.size(), "application/octet-stream");
     const QByteArray label = (account.isEmpty() ? service : service + u" ("_s + account + u')').toUtf8();
-    // Storing replaces an item of this schema with the same attributes.
-    const gboolean stored
-        = secret_service_store_sync(serviceOf(m_service), schema(), itemAttributes.get(), SECRET_COLLECTION_DEFAULT,
-                                    label.constData(), value, deadline.cancellable(), &error);
-    secret_value_unref(value);
-    if (!stored)
-        return statusFor("store", error);
-    return KeychainStatus::Success;
+    return waitForPerson([&](GCancellable *cancellable) {
+        GError *error = nullptr;
+        SecretValue *value = secret_value_new(data.constData(), data.size(), "application/octet-stream");
+        // Storing replaces an item of this schema with the same attributes. A locked
+        // (or missing) default collection brings up the unlock (or create) prompt.
+        const gboolean stored
+            = secret_service_store_sync(serviceOf(m_service), schema(), itemAttributes.get(), SECRET_COLLECTION_DEFAULT,
+                                        label.constData(), value, cancellable, &error);
+        secret_value_unref(value);
+        // A dismissed prompt may fail the store without saying why.
+        return stored ? KeychainStatus::Success : statusFor("store", error);
+    });
 }
 
 qint32 SecretServiceKeychainBackend::remove(const KeychainItemRef &item)
@@ -230,9 +314,11 @@ qint32 SecretServiceKeychainBackend::remove(const KeychainItemRef &item)
         if (const qint32 status = find(item.service, item.account, &found); status != KeychainStatus::Success)
             return status;
     }
-    CallDeadline deadline(kCallTimeout);
-    GError *error = nullptr;
-    if (!secret_item_delete_sync(static_cast<SecretItem *>(found.handle.get()), deadline.cancellable(), &error))
-        return statusFor("delete", error);
-    return KeychainStatus::Success;
+    auto *secretItem = static_cast<SecretItem *>(found.handle.get());
+    return waitForPerson([secretItem](GCancellable *cancellable) {
+        GError *error = nullptr;
+        if (!secret_item_delete_sync(secretItem, cancellable, &error))
+            return statusFor("delete", error);
+        return KeychainStatus::Success;
+    });
 }

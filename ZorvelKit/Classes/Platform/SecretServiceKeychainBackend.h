@@ -1,10 +1,13 @@
-// The keyring through the desktop's Secret Service (libsecret, synchronous
-// calls), each call given up after a timeout so a prompt nobody answers never blocks.
+// The keyring through the desktop's Secret Service (libsecret). A call that may
+// put up the desktop's unlock or create-keyring prompt waits for the person.
 #pragma once
 
 #include "KeychainBackend.h"
 
 #include <chrono>
+#include <functional>
+
+typedef struct _GCancellable GCancellable;
 
 // Items carry the attributes "service" and "account" and match by attributes
 // alone, whatever schema stored them. New items go into the default collection;
@@ -12,11 +15,26 @@
 class SecretServiceKeychainBackend final : public KeychainBackend
 {
 public:
-    // nullptr when no Secret Service answers within the timeout; whyNot then says why.
+    // nullptr when no Secret Service answers within kConnectTimeout; whyNot then says why.
     static std::shared_ptr<SecretServiceKeychainBackend> connect(QString *whyNot = nullptr);
 
-    // Every call to the service, the first connection included, ends after this.
+    // The first connection: a session without a Secret Service must fall back quickly.
+    static constexpr std::chrono::milliseconds kConnectTimeout {5000};
+    // Calls that cannot prompt (search, reading an unlocked item) run on the
+    // caller's thread and end after this.
     static constexpr std::chrono::milliseconds kCallTimeout {5000};
+    // Calls that may prompt (unlock, store into the default collection, delete)
+    // wait this long for the person's answer. They run on a worker thread while
+    // the GUI thread keeps serving its events, between the notifications
+    // kKeychainWillWaitForPersonNotification and kKeychainDidWaitForPersonNotification.
+    // A dismissed prompt is a refusal.
+    static constexpr std::chrono::milliseconds kPromptTimeout {10 * 60 * 1000};
+
+    // Runs a call that may show a prompt, given the cancellable that ends it
+    // (after kPromptTimeout, or when the application quits meanwhile). On the
+    // GUI thread the call runs on a worker and the thread keeps serving its
+    // events; elsewhere it runs on the calling thread.
+    static qint32 waitForPerson(const std::function<qint32(GCancellable *)> &call);
 
     QString description() const override;
     qint32 find(const QString &service, const std::optional<QString> &account, KeychainItemRef *item) override;

@@ -431,7 +431,10 @@ void ZVClient::refreshAndRestore(const std::shared_ptr<HTTPTask> &task, SuccessH
             // A service may keep the refresh token it issued and leave it out.
             token->setRefreshToken(object.contains(u"refresh_token"_s) ? stringValue(object, u"refresh_token"_s)
                                                                        : oldRefreshToken);
-            ZVCredentialStorage::sharedCredentialStorage().storeToken(token);
+            if (!ZVCredentialStorage::sharedCredentialStorage().storeToken(token)) {
+                // The old token went with the failed store: a replay would go out without one.
+                return finishRefresh(unexpectedAnswer(u"The refreshed token could not be saved in the keyring."_s));
+            }
             finishRefresh(std::nullopt);
         },
         [this](const Error &refreshError) { finishRefresh(refreshError); });

@@ -44,9 +44,9 @@ ZVTokenPtr ZVCredentialStorage::token()
     return tokenFromDefaultKeychain();
 }
 
-void ZVCredentialStorage::storeToken(const ZVTokenPtr &token)
+bool ZVCredentialStorage::storeToken(const ZVTokenPtr &token)
 {
-    storeTokenInDefaultKeychain(token);
+    return storeTokenInDefaultKeychain(token);
 }
 
 void ZVCredentialStorage::removeToken()
@@ -87,24 +87,31 @@ ZVTokenPtr ZVCredentialStorage::tokenFromDefaultKeychain()
     return ZVToken::decode(archive);
 }
 
-void ZVCredentialStorage::storeTokenInDefaultKeychain(const ZVTokenPtr &token)
+bool ZVCredentialStorage::storeTokenInDefaultKeychain(const ZVTokenPtr &token)
 {
     removeFromDefaultKeychain();
     // Nothing to archive: the removal above already leaves the user signed out.
     if (!token)
-        return;
+        return true;
     const qint32 status = Keychain::addGenericPassword(keychainServiceName(), QString(), token->encode());
-    if (status != KeychainStatus::Success)
+    if (status != KeychainStatus::Success) {
         reportInternalError(u"storeTokenInDefaultKeychain"_s, u"Error while storing accounts in keychain: %1"_s,
                             status);
+        return false;
+    }
+    return true;
 }
 
 void ZVCredentialStorage::removeFromDefaultKeychain()
 {
     KeychainItemRef item;
-    qint32 status = Keychain::findGenericPassword(keychainServiceName(), &item);
+    const QString service = keychainServiceName();
+    qint32 status = Keychain::findGenericPassword(service, &item);
     if (status == KeychainStatus::Success)
         status = Keychain::deleteItem(item);
+    // A file store left by a run without a Secret Service may hold a token the
+    // keyring does not: a Logout must not leave it for a later run to find.
+    Keychain::discardLeftovers(service);
     if (status != KeychainStatus::Success && status != KeychainStatus::ItemNotFound)
         reportInternalError(u"removeFromDefaultKeychain"_s, u"Error while deleting accounts from keychain: %1"_s,
                             status);

@@ -23,8 +23,10 @@ public:
     // Every call goes to the keyring; nothing is cached. Failures are reported
     // through AssertionHandler (or the log) and end as "no token", never as a throw.
     ZVTokenPtr token(); // nullptr: no token stored, or the item is no token archive
-    // Replaces any stored token; nullptr only removes it.
-    void storeToken(const ZVTokenPtr &token);
+    // Replaces any stored token; nullptr only removes it. False when the new
+    // token could not be stored (a refused keyring prompt, a full disk): the
+    // old one is gone all the same, so the user is signed out.
+    bool storeToken(const ZVTokenPtr &token);
     void removeToken();
 
     // The user name lives in QSettings ("ZorvelUser"), the password in a keyring
@@ -35,7 +37,7 @@ public:
     void removeCredential();
 
     static ZVTokenPtr tokenFromDefaultKeychain();
-    static void storeTokenInDefaultKeychain(const ZVTokenPtr &token);
+    static bool storeTokenInDefaultKeychain(const ZVTokenPtr &token);
     static void removeFromDefaultKeychain();
     // "<reversed organisation domain>.<application name>::TokenStore", e.g.
     // "org.zorvel.Zorvel::TokenStore"; a missing domain or name counts as "zorvel.org" or "Zorvel".

@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QUuid>
 
+#include <utility>
+
 namespace {
 
 constexpr double kBarHeight = 40;
@@ -88,12 +90,30 @@ void ActivitiesController::zvViewDidLoad()
     buildBottomBar(width);
 
     loadData();
+    root->installEventFilter(this);
 
+    // Each tick re-arms the timer for just past the next second: a coarse or a
+    // plain repeating timer drifts across the second, and the times shown then
+    // now and then skip or repeat a second.
     m_timer = new QTimer(this);
-    m_timer->setInterval(1000);
-    m_timer->setTimerType(Qt::CoarseTimer);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    m_timer->setSingleShot(false);
     connect(m_timer, &QTimer::timeout, this, &ActivitiesController::onTick);
-    m_timer->start();
+    m_timer->start(msecsToNextTick(Clock::now()));
+}
+
+bool ActivitiesController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == view() && event->type() == QEvent::Show && std::exchange(m_loadWhenShown, false))
+        reload();
+    return ZVController::eventFilter(watched, event);
+}
+
+int ActivitiesController::msecsToNextTick(const QDateTime &now)
+{
+    const int intoSecond = int(now.toMSecsSinceEpoch() % 1000 + 1000) % 1000;
+    // A tick that fired a moment early still aims at the next second, not this one.
+    return 1000 - intoSecond + kTickPastTheSecondMs;
 }
 
 void ActivitiesController::buildBottomBar(double width)
@@ -135,8 +155,9 @@ void ActivitiesController::loadData()
     m_parentGroup.reset();
     showLoading();
     QPointer<ActivitiesController> self(this);
-    ZVClient::sharedInstance().getTypesWithHandler([self](const auto &types, const auto &error) {
-        if (!self)
+    const quint64 generation = m_accountGeneration;
+    ZVClient::sharedInstance().getTypesWithHandler([self, generation](const auto &types, const auto &error) {
+        if (!self || self->m_accountGeneration != generation)
             return;
         if (error || !types) {
             self->showError(error ? error->localizedDescription() : QString());
@@ -144,17 +165,18 @@ void ActivitiesController::loadData()
         }
         self->m_activityTypes = Extension::flatten(*types);
         self->m_activityTypesShown = self->m_activityTypes;
-        ZVClient::sharedInstance().getActivitiesWithHandler([self](const auto &activities, const auto &error) {
-            if (!self)
-                return;
-            if (error || !activities) {
-                self->showError(error ? error->localizedDescription() : QString());
-                return;
-            }
-            self->m_activities = *activities;
-            self->m_collectionView->reloadData();
-            self->hideLoading();
-        });
+        ZVClient::sharedInstance().getActivitiesWithHandler(
+            [self, generation](const auto &activities, const auto &error) {
+                if (!self || self->m_accountGeneration != generation)
+                    return;
+                if (error || !activities) {
+                    self->showError(error ? error->localizedDescription() : QString());
+                    return;
+                }
+                self->m_activities = *activities;
+                self->m_collectionView->reloadData();
+                self->hideLoading();
+            });
     });
 }
 
@@ -305,7 +327,11 @@ void ActivitiesController::closeRunningPeriod(const ActivityPtr &activity)
     auto interval = std::make_shared<Interval>();
     interval->setGuid(generateGUID());
     interval->setFrom(activity->start());
-    interval->setTo(Clock::now());
+    // With the clock behind the start (stepped back, or the activity began on
+    // another machine) the span closes at its start: the service refuses a span
+    // that ends before it begins, and the activity could never be paused or stopped.
+    const QDateTime now = Clock::now();
+    interval->setTo(activity->start() && now < *activity->start() ? *activity->start() : now);
     QList<IntervalPtr> intervals = activity->intervals();
     intervals.append(interval);
     activity->setIntervals(intervals);
@@ -313,8 +339,9 @@ void ActivitiesController::closeRunningPeriod(const ActivityPtr &activity)
 
 ZVClient::ErrorHandler ActivitiesController::reloadAfterChange()
 {
-    return [self = QPointer<ActivitiesController>(this)](const std::optional<Error> &error) {
-        if (!self)
+    return [self = QPointer<ActivitiesController>(this),
+            generation = m_accountGeneration](const std::optional<Error> &error) {
+        if (!self || self->m_accountGeneration != generation)
             return;
         if (error) {
             self->showError(error->localizedDescription());
@@ -357,6 +384,22 @@ void ActivitiesController::didResumeActivity(const ActivityPtr &activity)
 void ActivitiesController::onLogout()
 {
     ZVClient::sharedInstance().logout();
+    ++m_accountGeneration;
+    m_activityTypes.clear();
+    m_activityTypesShown.clear();
+    m_activities.clear();
+    m_parentGroup.reset();
+    if (m_collectionView) {
+        // Rows kept for reuse still hold their activities, and every row ticks.
+        for (QWidget *widget : m_collectionView->findChildren<QWidget *>())
+            if (auto *cell = dynamic_cast<ActivityViewCell *>(widget))
+                cell->setupWithActivity(nullptr);
+        m_errorTextView->setString(QString());
+        m_collectionView->show();
+        m_collectionView->reloadData();
+    }
+    hideLoading();
+    m_loadWhenShown = true;
     if (m_delegate)
         m_delegate->didLogoutSuccessfully();
 }
@@ -374,5 +417,7 @@ void ActivitiesController::onReload()
 
 void ActivitiesController::onTick()
 {
+    if (m_timer)
+        m_timer->start(msecsToNextTick(Clock::now()));
     NotificationCenter::defaultCenter().postNotification(kTimerTickNotification);
 }

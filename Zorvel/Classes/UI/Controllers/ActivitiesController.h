@@ -67,11 +67,16 @@ public:
     // A new random UUID, 36 upper-case characters without braces.
     static QString generateGUID();
 
-    // The bar's actions.
+    // The bar's actions. Logout also empties the screen, so that nothing of the
+    // account is shown, ticked or acted on; the next showing loads afresh.
     void onLogout();
     void onQuit();
     void onReload();
     void onTick();
+    // From `now` to the next tick: just past the next whole second, so that every
+    // shown time (whole seconds since a whole-second start) advances by exactly one.
+    static int msecsToNextTick(const QDateTime &now);
+    static constexpr int kTickPastTheSecondMs = 50;
 
     // CollectionViewDataSource
     qint64 numberOfSectionsInCollectionView(CollectionView *collectionView) override;
@@ -90,6 +95,7 @@ public:
 
 protected:
     void zvViewDidLoad() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildBottomBar(double width);
@@ -114,4 +120,7 @@ private:
     QPointer<QToolButton> m_menuButton;
     QPointer<PushButton> m_reloadButton;
     ZVFlowLayout *m_flowLayout = nullptr;
+    // Answers to requests made before a Logout belong to the previous account.
+    quint64 m_accountGeneration = 0;
+    bool m_loadWhenShown = false;
 };

@@ -104,8 +104,8 @@ void LoginController::logIn()
 
 void LoginController::didReceiveToken(const std::optional<QJsonObject> &response, const std::optional<Error> &error)
 {
-    hideLoading();
     if (error || !response) {
+        hideLoading();
         m_errorTextView->setString(error ? error->localizedDescription() : QString());
         return;
     }
@@ -114,7 +114,16 @@ void LoginController::didReceiveToken(const std::optional<QJsonObject> &response
     token->setAccessToken(stringValue(*response, QStringLiteral("access_token")));
     token->setRefreshToken(stringValue(*response, QStringLiteral("refresh_token")));
     token->setExpiresAt(QDateTime::currentDateTimeUtc().addSecs(kTokenLifetimeSeconds));
-    ZVCredentialStorage::sharedCredentialStorage().storeToken(token);
+    // The overlay stays while the keyring may be waiting for its unlock prompt,
+    // so that nobody starts a second sign-in meanwhile.
+    const bool stored = ZVCredentialStorage::sharedCredentialStorage().storeToken(token);
+    hideLoading();
+    if (!stored) {
+        // A sign-in the next request or the next start cannot find is none:
+        // staying here sends nothing without a token.
+        m_errorTextView->setString(kLoginNotSavedMessage);
+        return;
+    }
 
     ZV_PARAMETER_ASSERT(m_delegate, "self.delegate");
     m_delegate->didLoginSuccessfully();

@@ -17,6 +17,9 @@ class TextField;
 class TextView;
 
 inline const QString kLoginValidationMessage = QStringLiteral("Username or password cannot be empty");
+// The service accepted the password, but the token could not be kept.
+inline const QString kLoginNotSavedMessage
+    = QStringLiteral("Signed in, but the sign-in could not be saved in the keyring. Unlock the keyring and try again.");
 
 class LoginController final : public ZVController
 {

@@ -2,8 +2,10 @@
 
 #include "ActivitiesController.h"
 #include "BackgroundView.h"
+#include "Keychain.h"
 #include "Log.h"
 #include "LoginController.h"
+#include "NotificationCenter.h"
 #include "PanelGeometry.h"
 #include "PushButton.h"
 #include "SecureTextField.h"
@@ -19,6 +21,7 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 QRect primaryScreenGeometry()
@@ -36,10 +39,18 @@ Rect windowFrame(const QWidget *window)
 PanelController::PanelController(PanelControllerDelegate *delegate, QObject *parent)
     : QObject(parent)
     , m_delegate(delegate)
-{ }
+{
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    m_promptWillBeginToken = center.addObserver(kKeychainWillWaitForPersonNotification,
+                                                [this](const QString &) { releaseGrabForPrompt(); });
+    m_promptDidEndToken = center.addObserver(kKeychainDidWaitForPersonNotification,
+                                             [this](const QString &) { restoreGrabAfterPrompt(); });
+}
 
 PanelController::~PanelController()
 {
+    NotificationCenter::defaultCenter().removeObserver(m_promptWillBeginToken);
+    NotificationCenter::defaultCenter().removeObserver(m_promptDidEndToken);
     stopAnimation();
     m_window.reset();
 }
@@ -187,6 +198,26 @@ void PanelController::windowWillClose()
 void PanelController::cancelOperation()
 {
     setHasActivePanel(false);
+}
+
+void PanelController::releaseGrabForPrompt()
+{
+    // A popup grabs both while it is shown; the desktop's prompter cannot grab
+    // the keyboard then, and what the person types would come to the panel.
+    if (QWindow *handle = m_window ? m_window->windowHandle() : nullptr) {
+        handle->setKeyboardGrabEnabled(false);
+        handle->setMouseGrabEnabled(false);
+    }
+}
+
+void PanelController::restoreGrabAfterPrompt()
+{
+    if (!m_window || !m_window->isVisible() || m_window->windowType() != Qt::Popup)
+        return;
+    if (QWindow *handle = m_window->windowHandle()) {
+        handle->setKeyboardGrabEnabled(true);
+        handle->setMouseGrabEnabled(true);
+    }
 }
 
 void PanelController::didLoginSuccessfully()

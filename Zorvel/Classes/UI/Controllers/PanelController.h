@@ -77,7 +77,14 @@ private:
     void showScreen(QWidget *screen);
     void stopAnimation();
 
+    // While a keyring call waits for a desktop prompt, the panel lets go of the
+    // pointer and keyboard, so that the prompt can take them.
+    void releaseGrabForPrompt();
+    void restoreGrabAfterPrompt();
+
     bool m_hasActivePanel = false;
+    quint64 m_promptWillBeginToken = 0;
+    quint64 m_promptDidEndToken = 0;
     QPointer<BackgroundView> m_backgroundView;
     PanelControllerDelegate *m_delegate;
     std::unique_ptr<ActivitiesController> m_activitiesController;
