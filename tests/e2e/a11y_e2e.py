@@ -72,10 +72,12 @@ def requests(method, path):
 
 
 def application():
+    # Under the gtk3 platform theme, GTK's own bridge registers the process a second
+    # time, as an empty application named after the executable.
     desktop = pyatspi.Registry.getDesktop(0)
     for i in range(desktop.childCount):
         app = desktop.getChildAtIndex(i)
-        if app is not None and app.get_process_id() == APP_PID:
+        if app is not None and app.get_process_id() == APP_PID and app.name == "Zorvel":
             return app
     return None
 
@@ -222,8 +224,19 @@ seen = []
 for _ in expected:
     keys("Tab")
     seen.append((focused() or app).name)
+    shot(f"tab-{seen[-1]}")
 if seen != expected:
     fail(f"Tab went {seen}, not {expected}")
+
+log("the menu and its items, opened with Space and closed with Escape")
+keys("space")
+wait_for("Logout and Quit in the open menu",
+         lambda: named(pyatspi.ROLE_MENU_ITEM, "Logout") and named(pyatspi.ROLE_MENU_ITEM, "Quit"))
+shot("menu")
+keys("Escape")
+wait_for("the menu to close", lambda: not named(pyatspi.ROLE_MENU_ITEM, "Logout"))
+if not named(pyatspi.ROLE_FRAME, "Zorvel"):
+    fail("Escape in the menu folded the panel too")
 keys("shift+Tab", "shift+Tab")
 wait_for("Shift+Tab back in the collection", lambda: (focused() or app).getRole() == pyatspi.ROLE_LIST_ITEM)
 

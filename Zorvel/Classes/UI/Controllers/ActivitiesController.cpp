@@ -118,6 +118,7 @@ void ActivitiesController::buildBottomBar(double width)
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid rgba(0, 0, 0, 60); border-radius: "
                                                "15px; background: rgba(255, 255, 255, 190); }"
                                                "QToolButton:pressed { background: rgba(200, 200, 200, 220); }"
+                                               "QToolButton:focus { border: 2px solid palette(highlight); }"
                                                "QToolButton::menu-indicator { image: none; width: 0; }"));
     auto *menu = new QMenu(m_menuButton);
     menu->setAccessibleName(QStringLiteral("Menu"));

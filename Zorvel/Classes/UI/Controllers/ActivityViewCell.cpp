@@ -91,7 +91,8 @@ QPushButton *ActivityViewCell::makeButton(const QString &imageName, const QStrin
     // Borderless on a clear background; a soft disc behind the image while it is pressed.
     button->setStyleSheet(
         QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"
-                       "QPushButton:pressed { background: rgba(0, 0, 0, 30); border-radius: 23px; }"));
+                       "QPushButton:pressed { background: rgba(0, 0, 0, 30); border-radius: 23px; }"
+                       "QPushButton:focus { border: 2px solid palette(highlight); border-radius: 23px; }"));
     button->setAccessibleName(accessibleName);
     button->setToolTip(accessibleName);
     // The collection hands Tab to the selected row's buttons; a click leaves the
