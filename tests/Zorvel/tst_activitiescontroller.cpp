@@ -73,6 +73,7 @@ private slots:
     void actionsChangeTheActivity_data();
     void actionsChangeTheActivity();
     void failedChangeShowsErrorAndReloadRestores();
+    void keyboardThroughAFailedChange();
     void tickIsPostedEverySecondAlsoAfterLogout();
     void logoutRemovesTokenAndTellsDelegate();
 
@@ -550,6 +551,40 @@ void tst_ActivitiesController::failedChangeShowsErrorAndReloadRestores()
             fromService = candidate;
     QVERIFY(fromService);
     QCOMPARE(fromService->state(), stateBefore);
+}
+
+// Keys alone: Tab to a row's button, Space, a failure; the keyboard goes on to
+// Reload while the collection is hidden, and Return there brings the collection back.
+void tst_ActivitiesController::keyboardThroughAFailedChange()
+{
+    CollectionView *collection = m_controller->collectionView();
+    QApplication::setActiveWindow(m_controller->view());
+    QVERIFY(QTest::qWaitForWindowActive(m_controller->view()));
+    collection->clearFocus();
+    m_controller->focusView();
+    QCOMPARE(collection->selectionIndexPaths(), (QList<IndexPath> {{0, 0}}));
+    auto *row = static_cast<ActivityViewCell *>(collection->cellForItemAtIndexPath({0, 0}));
+    FailureRule rule;
+    rule.path = QStringLiteral("activities/") + row->activity()->guid();
+    rule.method = QStringLiteral("PUT");
+    rule.status = 500;
+    m_service->addFailure(rule);
+
+    QTest::keyClick(collection, Qt::Key_Tab);
+    QWidget *button = QApplication::focusWidget();
+    QVERIFY(button && row->isAncestorOf(button));
+    QTest::keyClick(button, Qt::Key_Space);
+    waitForLoad();
+    QVERIFY(collection->isHidden());
+    QTRY_COMPARE(QApplication::focusWidget(), m_controller->reloadButton());
+
+    QTest::keyClick(m_controller->reloadButton(), Qt::Key_Return);
+    waitForLoad();
+    QVERIFY(collection->isVisible());
+    // The keyboard stays on the button it pressed; one step back is the collection.
+    QCOMPARE(QApplication::focusWidget(), m_controller->reloadButton());
+    QTest::keyClick(m_controller->reloadButton(), Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), collection);
 }
 
 void tst_ActivitiesController::tickIsPostedEverySecondAlsoAfterLogout()

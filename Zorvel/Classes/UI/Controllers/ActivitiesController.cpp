@@ -12,7 +12,7 @@
 #include "TextView.h"
 #include "ZVClient.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QTimer>
@@ -115,8 +115,8 @@ void ActivitiesController::buildBottomBar(double width)
     m_menuButton->setIcon(menuIcon());
     m_menuButton->setIconSize(QSize(20, 20));
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
-    m_menuButton->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid rgba(0, 0, 0, 60); border-radius: "
-                                               "15px; background: rgba(255, 255, 255, 190); }"
+    m_menuButton->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid rgba(0, 0, 0, 60); border-radius: 15px;"
+                                               " background: rgba(255, 255, 255, 190); }"
                                                "QToolButton:pressed { background: rgba(200, 200, 200, 220); }"
                                                "QToolButton:focus { border: 2px solid palette(highlight); }"
                                                "QToolButton::menu-indicator { image: none; width: 0; }"));
@@ -177,6 +177,8 @@ void ActivitiesController::showError(const QString &text)
     m_collectionView->hide();
     // While the collection is hidden, Reload is the way on.
     view()->setFocusProxy(m_reloadButton);
+    if (QWidget *focus = QApplication::focusWidget(); focus && m_collectionView->isAncestorOf(focus))
+        m_reloadButton->setFocus(Qt::OtherFocusReason);
     m_errorTextView->setString(text);
 }
 
