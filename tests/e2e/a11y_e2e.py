@@ -158,14 +158,11 @@ for row in showing(pyatspi.ROLE_LIST_ITEM):
         buttons = sorted(row.getChildAtIndex(i).name for i in range(row.childCount))
         if buttons not in (["Pause", "Stop"], ["Resume", "Stop"]):
             fail(f"row {row.name!r} has the buttons {buttons}")
-for tile in tiles:
-    base = tile.split(", group of ")[0]
-    if base not in DEMO_TYPES:
-        fail(f"a tile named {tile!r}, which is no demo type")
-if "Projects, group of 3" not in tiles or "Meeting" not in tiles:
-    fail(f"tiles {tiles}")
-if "Documents, group of 2" not in tiles:
-    fail("the Documents group is not named in full")
+# Every tile is in sight in the 320 x 410 panel: each demo type in order, groups with their count.
+if [tile.split(", group of ")[0] for tile in tiles] != DEMO_TYPES:
+    fail(f"the tiles read {tiles}")
+if not {"Projects, group of 3", "Documents, group of 2"} <= set(tiles):
+    fail(f"the groups are not named with their member counts: {tiles}")
 wait_for("the keyboard in the collection, on the first row",
          lambda: (selected_item() is not None and ROW_NAME.match(selected_item().name)
                   and selected_item().getState().contains(pyatspi.STATE_FOCUSED)))
