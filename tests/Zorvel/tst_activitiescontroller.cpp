@@ -13,6 +13,7 @@
 #include "ZVClient.h"
 #include "ZVCredentialStorage.h"
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +23,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -63,12 +66,15 @@ private slots:
     void firstLoadFillsBothSections();
     void groupNavigation();
     void selectingAnActivityChangesNothing();
+    void keys_data();
+    void keys();
     void clickingAPlainTypeStartsAnActivity();
     void failingRequestsShowTheirError_data();
     void failingRequestsShowTheirError();
     void actionsChangeTheActivity_data();
     void actionsChangeTheActivity();
     void failedChangeShowsErrorAndReloadRestores();
+    void keyboardThroughAFailedChange();
     void tickIsPostedEverySecondAlsoAfterLogout();
     void tickLandsJustPastTheSecond_data();
     void tickLandsJustPastTheSecond();
@@ -190,8 +196,11 @@ void tst_ActivitiesController::firstLoadFillsBothSections()
             continue; // out of sight
         QCOMPARE(tile->typeLabel()->string(), types[i]->name());
         const auto group = std::dynamic_pointer_cast<ActivityTypeGroup>(types[i]);
-        QCOMPARE(tile->childrenCountLabel()->string(),
-                 group ? QString::number(group->children() ? group->children()->size() : 0) : QString());
+        const QString count = group ? QString::number(group->children() ? group->children()->size() : 0) : QString();
+        QCOMPARE(tile->childrenCountLabel()->string(), count);
+        // The whole name, however the tile cuts it short, for the pointer and for a screen reader.
+        QCOMPARE(tile->toolTip(), types[i]->name());
+        QCOMPARE(tile->accessibleText(), group ? types[i]->name() + u", group of "_s + count : types[i]->name());
     }
 }
 
@@ -249,6 +258,92 @@ void tst_ActivitiesController::selectingAnActivityChangesNothing()
     QCOMPARE(m_controller->activities(), activities);
     QVERIFY(!m_controller->loadingView());
     QCOMPARE(m_service->requests().size(), 2);
+}
+
+// Keys on the focused collection, starting from the item named (a type, "Go back"
+// inside the first group that has a plain member, or "row": the first activity).
+void tst_ActivitiesController::keys_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("posts");
+    QTest::addColumn<bool>("insideGroup");
+
+    const QList<int> arrows {Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_Up};
+    QList<int> wander;
+    for (int i = 0; i < 40; ++i)
+        wander.append(arrows.at(i % 7 % 4));
+    QTest::newRow("arrow keys never reach the service") << u"row"_s << wander << 0 << false;
+    QTest::newRow("Down from the last row onto a type") << u"last row"_s << QList<int> {Qt::Key_Down} << 0 << false;
+    QTest::newRow("Return on a row") << u"row"_s << QList<int> {Qt::Key_Return} << 0 << false;
+    QTest::newRow("Return on a group opens it") << u"group"_s << QList<int> {Qt::Key_Return} << 0 << true;
+    QTest::newRow("Space on a group opens it") << u"group"_s << QList<int> {Qt::Key_Space} << 0 << true;
+    QTest::newRow("Return on Go back leaves") << u"Go back"_s << QList<int> {Qt::Key_Return} << 0 << false;
+    QTest::newRow("Return on a type starts it") << u"type"_s << QList<int> {Qt::Key_Return} << 1 << false;
+    QTest::newRow("Space on a type starts it") << u"type"_s << QList<int> {Qt::Key_Space} << 1 << false;
+    QTest::newRow("Enter inside a group starts a member") << u"member"_s << QList<int> {Qt::Key_Enter} << 1 << false;
+}
+
+void tst_ActivitiesController::keys()
+{
+    QFETCH(QString, from);
+    QFETCH(QList<int>, keys);
+    QFETCH(int, posts);
+    QFETCH(bool, insideGroup);
+
+    CollectionView *collection = m_controller->collectionView();
+    QApplication::setActiveWindow(m_controller->view());
+    QVERIFY(QTest::qWaitForWindowActive(m_controller->view()));
+    collection->setFocus(Qt::TabFocusReason);
+    QVERIFY(collection->hasFocus());
+
+    ActivityTypeGroupPtr group;
+    ActivityTypePtr member;
+    for (const ActivityTypePtr &type : m_controller->activityTypes())
+        if (auto candidate = std::dynamic_pointer_cast<ActivityTypeGroup>(type); candidate && candidate->children())
+            for (const ActivityTypePtr &child : *candidate->children())
+                if (!group && !isGroup(child)) {
+                    group = candidate;
+                    member = child;
+                }
+    QVERIFY(group && member);
+    const auto typeIndex = [&](const ActivityTypePtr &type) {
+        return IndexPath {1, m_controller->activityTypesShown().indexOf(type)};
+    };
+    if (from == u"group" || from == u"Go back" || from == u"member") {
+        collection->setSelectionIndexPaths({typeIndex(group)});
+        QTest::keyClick(collection, Qt::Key_Return);
+        QCOMPARE(m_controller->parentGroup(), group);
+        // The keyboard stands on "Go back".
+        QCOMPARE(collection->selectionIndexPaths(), (QList<IndexPath> {{1, 0}}));
+        if (from == u"member")
+            collection->setSelectionIndexPaths({typeIndex(member)});
+        else if (from == u"group")
+            QTest::keyClick(collection, Qt::Key_Return);
+    } else if (from == u"type") {
+        collection->setSelectionIndexPaths({typeIndex(member)});
+    } else {
+        collection->setSelectionIndexPaths(
+            {IndexPath {0, from == u"row" ? 0 : collection->numberOfItemsInSection(0) - 1}});
+    }
+    if (from == u"group")
+        collection->setSelectionIndexPaths({typeIndex(group)});
+
+    m_service->clearRequests();
+    const QList<IndexPath> before = collection->selectionIndexPaths();
+    for (int key : keys)
+        QTest::keyClick(collection, Qt::Key(key));
+    waitForLoad();
+
+    const auto postsMade = requestsMatching(*m_service, QStringLiteral("POST"), QStringLiteral("oauth/api/activities"));
+    QCOMPARE(postsMade.size(), posts);
+    if (posts)
+        QCOMPARE(QJsonDocument::fromJson(postsMade.first().body).object().value(u"typeId").toString(), member->guid());
+    else
+        QVERIFY(m_service->requests().isEmpty());
+    QCOMPARE(bool(m_controller->parentGroup()), insideGroup);
+    if (keys.first() != Qt::Key_Return && keys.first() != Qt::Key_Space && keys.first() != Qt::Key_Enter)
+        QVERIFY(collection->selectionIndexPaths() != before); // the arrows did move
 }
 
 void tst_ActivitiesController::clickingAPlainTypeStartsAnActivity()
@@ -480,6 +575,40 @@ void tst_ActivitiesController::failedChangeShowsErrorAndReloadRestores()
             fromService = candidate;
     QVERIFY(fromService);
     QCOMPARE(fromService->state(), stateBefore);
+}
+
+// Keys alone: Tab to a row's button, Space, a failure; the keyboard goes on to
+// Reload while the collection is hidden, and Return there brings the collection back.
+void tst_ActivitiesController::keyboardThroughAFailedChange()
+{
+    CollectionView *collection = m_controller->collectionView();
+    QApplication::setActiveWindow(m_controller->view());
+    QVERIFY(QTest::qWaitForWindowActive(m_controller->view()));
+    collection->clearFocus();
+    m_controller->focusView();
+    QCOMPARE(collection->selectionIndexPaths(), (QList<IndexPath> {{0, 0}}));
+    auto *row = static_cast<ActivityViewCell *>(collection->cellForItemAtIndexPath({0, 0}));
+    FailureRule rule;
+    rule.path = QStringLiteral("activities/") + row->activity()->guid();
+    rule.method = QStringLiteral("PUT");
+    rule.status = 500;
+    m_service->addFailure(rule);
+
+    QTest::keyClick(collection, Qt::Key_Tab);
+    QWidget *button = QApplication::focusWidget();
+    QVERIFY(button && row->isAncestorOf(button));
+    QTest::keyClick(button, Qt::Key_Space);
+    waitForLoad();
+    QVERIFY(collection->isHidden());
+    QTRY_COMPARE(QApplication::focusWidget(), m_controller->reloadButton());
+
+    QTest::keyClick(m_controller->reloadButton(), Qt::Key_Return);
+    waitForLoad();
+    QVERIFY(collection->isVisible());
+    // The keyboard stays on the button it pressed; one step back is the collection.
+    QCOMPARE(QApplication::focusWidget(), m_controller->reloadButton());
+    QTest::keyClick(m_controller->reloadButton(), Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), collection);
 }
 
 void tst_ActivitiesController::tickIsPostedEverySecondAlsoAfterLogout()

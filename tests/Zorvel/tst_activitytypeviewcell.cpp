@@ -81,6 +81,29 @@ private slots:
         QCOMPARE(tile.typeLabel()->textFormat(), Qt::PlainText);
     }
 
+    // A name wider than the tile ends in "…" instead of losing both ends; the
+    // label keeps the whole name.
+    void longNamesEndInAnEllipsis_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("too wide") << u"Documents"_s;
+        QTest::newRow("fits") << u"Work"_s;
+        QTest::newRow("one long word") << u"Administration and bookkeeping"_s;
+    }
+    void longNamesEndInAnEllipsis()
+    {
+        QFETCH(QString, name);
+        ActivityTypeViewCell tile;
+        TextView *label = tile.typeLabel();
+        const QString shown = label->fontMetrics().elidedText(name, Qt::ElideRight, label->width());
+        QVERIFY(shown == name || shown.endsWith(QChar(0x2026)));
+        label->setString(shown);
+        const QImage expected = label->grab().toImage();
+        label->setString(name);
+        QCOMPARE(label->string(), name);
+        QCOMPARE(label->grab().toImage(), expected);
+    }
+
     void imageView()
     {
         ActivityTypeViewCell tile;

@@ -10,6 +10,7 @@
 #include "QImage+Extension.h"
 #include "TextView.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -276,6 +277,50 @@ private slots:
         QCOMPARE(delegate.calls, QStringList {button.toLower()});
         QCOMPARE(delegate.activities.constFirst(), current);
         QCOMPARE(current->state(), ActivityState(state)); // the cell itself changes nothing
+    }
+
+    // A screen reader reads a row as one item: type, elapsed time, state.
+    void accessibleText_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<qint64>("startMsAgo");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("running") << int(ActivityStateRunning) << qint64(3730400) << u"Coding, 01:02:10, running"_s;
+        QTest::newRow("paused") << int(ActivityStatePaused) << kNoStart << u"Coding, 00:01:00, paused"_s;
+        QTest::newRow("stopped") << int(ActivityStateStopped) << kNoStart << u"Coding, 00:01:00, stopped"_s;
+    }
+    void accessibleText()
+    {
+        QFETCH(int, state);
+        QFETCH(qint64, startMsAgo);
+        QFETCH(QString, expected);
+        ActivityViewCell cell;
+        cell.typeLabel()->setString(u"Coding"_s);
+        cell.setupWithActivity(makeActivity(ActivityState(state),
+                                            state == ActivityStateRunning ? QList<double> {} : QList<double> {60},
+                                            startMsAgo == kNoStart ? std::nullopt : std::optional(startMsAgo)));
+        QCOMPARE(cell.accessibleText(), expected);
+    }
+
+    // The time changes as text that is read when asked for, not announced every second.
+    void tickIsNotAnnounced()
+    {
+        static QList<QAccessible::Event> events;
+        events.clear();
+        QAccessible::installUpdateHandler([](QAccessibleEvent *event) { events.append(event->type()); });
+        QAccessible::setActive(true);
+        ActivityViewCell cell;
+        cell.typeLabel()->setString(u"Coding"_s);
+        cell.setupWithActivity(makeActivity(ActivityStateRunning, {}, 5000));
+        cell.show();
+        events.clear();
+        Clock::setNowForTesting(kNow.addSecs(1));
+        tick();
+        QAccessible::setActive(false);
+        QAccessible::installUpdateHandler(nullptr);
+        QCOMPARE(cell.accessibleText(), u"Coding, 00:00:06, running"_s);
+        QVERIFY(!events.contains(QAccessible::NameChanged));
+        QVERIFY(!events.contains(QAccessible::DescriptionChanged));
     }
 
     void clicksWithoutActivityOrDelegateDoNothing()

@@ -1,10 +1,14 @@
 // The collection view over a flow layout: cells only where they can be seen and
-// reused while scrolling, selection reports on clicks and arrow-key moves.
+// reused while scrolling, selection reports on clicks and on Return or Space,
+// arrow keys that only move, Tab, and the view as a screen reader reads it.
 #include "CollectionView.h"
 #include "ZVFlowLayout.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QtTest>
 #include <functional>
@@ -24,17 +28,27 @@ namespace {
 class CountingCell final : public CollectionViewCell
 {
 public:
-    CountingCell(const Rect &frame, QWidget *parent)
+    // Rows (made through registerClass) carry two buttons, as activity rows do.
+    CountingCell(const Rect &frame, QWidget *parent, bool withButtons = true)
         : CollectionViewCell(parent)
     {
         resize(int(frame.width), int(frame.height));
         label = new QLabel(contentView());
         label->setGeometry(0, 0, 40, 20);
+        if (withButtons) {
+            for (const QString &name : {u"Pause"_s, u"Stop"_s}) {
+                auto *button = new QPushButton(name, contentView());
+                button->setFocusPolicy(Qt::NoFocus);
+                button->setGeometry(name == u"Pause" ? 210 : 260, 2, 46, 46);
+                buttons.append(button);
+            }
+        }
         ++made;
     }
     void prepareForReuse() override { ++reused; }
 
     QLabel *label = nullptr;
+    QList<QPushButton *> buttons;
     IndexPath shown;
     static inline int made = 0;
     static inline int reused = 0;
@@ -55,7 +69,7 @@ public:
         view->setDataSource(this);
         view->setDelegate(this);
         view->registerClass<CountingCell>(u"RowCellId"_s);
-        view->registerCellFactory(u"TileCellId"_s, [](QWidget *parent) { return new CountingCell({}, parent); });
+        view->registerCellFactory(u"TileCellId"_s, [](QWidget *parent) { return new CountingCell({}, parent, false); });
         layout.setDelegate(this);
         view->setCollectionViewLayout(&layout);
         view->reloadData();
@@ -70,6 +84,7 @@ public:
         auto *cell = static_cast<CountingCell *>(
             cv->dequeueReusableCellWithIdentifier(path.section == 0 ? u"RowCellId"_s : u"TileCellId"_s, path));
         cell->shown = path;
+        cell->setAccessibleName(QStringLiteral("%1.%2").arg(path.section).arg(path.item));
         ++asked;
         return cell;
     }
@@ -129,12 +144,18 @@ class TestCollectionView : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QAccessible::installFactory(CollectionView::accessibleFactory); }
     void reuseWhileScrolling();
     void reloadAndResize();
     void clicks();
     void keyboard_data();
     void keyboard();
     void keyboardScrollsIntoView();
+    void keysThatAct_data();
+    void keysThatAct();
+    void keyboardFocus();
+    void tabReadsThroughTheSelectedItem();
+    void accessibility();
     void sizesBeyondWidgetLimits_data();
     void sizesBeyondWidgetLimits();
 };
@@ -324,10 +345,8 @@ void TestCollectionView::keyboard()
     QTest::keyClick(&view, Qt::Key(key));
 
     QCOMPARE(view.selectionIndexPaths(), QList<IndexPath> {expected});
-    if (expected == start)
-        QCOMPARE(fixture.reports.size(), 1);
-    else
-        QCOMPARE(fixture.reports, (QList<IndexPath> {start, expected}));
+    // A move is not a click: nothing is reported, so nothing can start.
+    QCOMPARE(fixture.reports, (QList<IndexPath> {start}));
     fixture.verifyTiling();
 }
 
@@ -337,19 +356,154 @@ void TestCollectionView::keyboardScrollsIntoView()
     CollectionView &view = *fixture.view;
     QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
 
-    // Without a selection the arrows move nothing.
+    // Without a selection the first arrow stands on the first item.
+    view.setSelectionIndexPaths({});
     QTest::keyClick(&view, Qt::Key_Down);
+    QCOMPARE(view.selectionIndexPaths(), (QList<IndexPath> {{0, 0}}));
     QVERIFY(fixture.reports.isEmpty());
 
     fixture.click({0, 4});
     for (int i = 0; i < 10; ++i)
         QTest::keyClick(&view, Qt::Key_Down);
     QCOMPARE(view.selectionIndexPaths(), (QList<IndexPath> {{0, 14}}));
-    QCOMPARE(fixture.reports.size(), 11);
+    QCOMPARE(fixture.reports.size(), 1);
     QVERIFY(view.cellForItemAtIndexPath({0, 14}));
     QVERIFY(view.cellForItemAtIndexPath({0, 14})->isSelected());
     QVERIFY(view.documentVisibleRect().maxY() >= view.frameForItemAtIndexPath(IndexPath {0, 14}).maxY());
     fixture.verifyTiling();
+}
+
+void TestCollectionView::keysThatAct_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("autoRepeat");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("Return") << int(Qt::Key_Return) << false << true << true;
+    QTest::newRow("Enter") << int(Qt::Key_Enter) << false << true << true;
+    QTest::newRow("Space") << int(Qt::Key_Space) << false << true << true;
+    QTest::newRow("a held Return") << int(Qt::Key_Return) << true << true << false;
+    QTest::newRow("Return without a selection") << int(Qt::Key_Return) << false << false << false;
+    QTest::newRow("Escape goes on to the window") << int(Qt::Key_Escape) << false << true << false;
+}
+
+void TestCollectionView::keysThatAct()
+{
+    QFETCH(int, key);
+    QFETCH(bool, autoRepeat);
+    QFETCH(bool, selected);
+    QFETCH(bool, reported);
+    Fixture fixture(3, 7);
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+    fixture.view->setSelectionIndexPaths(selected ? QList<IndexPath> {{1, 2}} : QList<IndexPath> {});
+
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), autoRepeat);
+    QApplication::sendEvent(fixture.view, &press);
+    const QList<IndexPath> expected = reported ? QList<IndexPath> {{1, 2}} : QList<IndexPath> {};
+    QCOMPARE(fixture.reports, expected);
+    QCOMPARE(press.isAccepted(), key != Qt::Key_Escape);
+}
+
+void TestCollectionView::keyboardFocus()
+{
+    Fixture fixture(3, 7);
+    CollectionView &view = *fixture.view;
+    QApplication::setActiveWindow(&fixture.window);
+    QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
+
+    // The keyboard arrives on the first item, which is drawn as the focus, and nothing is reported.
+    view.setFocus(Qt::TabFocusReason);
+    QCOMPARE(view.selectionIndexPaths(), (QList<IndexPath> {{0, 0}}));
+    QVERIFY(view.cellForItemAtIndexPath({0, 0})->isSelected());
+    QVERIFY(fixture.reports.isEmpty());
+
+    // Acting on an item that reloads the view (a group opening) leaves the keyboard
+    // on the first item of the same section.
+    fixture.onSelect = [&](const IndexPath &) {
+        fixture.counts = {3, 2};
+        view.reloadData();
+    };
+    view.setSelectionIndexPaths({{1, 5}});
+    QTest::keyClick(&view, Qt::Key_Return);
+    QCOMPARE(fixture.reports, (QList<IndexPath> {{1, 5}}));
+    QCOMPARE(view.selectionIndexPaths(), (QList<IndexPath> {{1, 0}}));
+    fixture.verifyTiling();
+
+    // A click picks its own item, however the focus arrives.
+    fixture.onSelect = nullptr;
+    view.clearFocus();
+    view.reloadData();
+    fixture.click({1, 1});
+    QCOMPARE(view.selectionIndexPaths(), (QList<IndexPath> {{1, 1}}));
+}
+
+void TestCollectionView::tabReadsThroughTheSelectedItem()
+{
+    Fixture fixture(3, 7);
+    CollectionView &view = *fixture.view;
+    auto *before = new QPushButton(u"Before"_s, &fixture.window);
+    auto *after = new QPushButton(u"After"_s, &fixture.window);
+    QWidget::setTabOrder(before, &view);
+    QWidget::setTabOrder(&view, after);
+    before->show();
+    after->show();
+    QApplication::setActiveWindow(&fixture.window);
+    QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
+    const auto tab = [](bool forward) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        return QApplication::focusWidget();
+    };
+
+    view.setSelectionIndexPaths({{0, 1}});
+    view.setFocus(Qt::TabFocusReason);
+    const QList<QPushButton *> buttons = static_cast<CountingCell *>(view.cellForItemAtIndexPath({0, 1}))->buttons;
+    QCOMPARE(tab(true), buttons.at(0));
+    QCOMPARE(tab(true), buttons.at(1));
+    QCOMPARE(tab(true), after);
+    QCOMPARE(tab(false), &view);
+    QCOMPARE(tab(false), before);
+    QCOMPARE(tab(true), &view);
+    QCOMPARE(tab(true), buttons.at(0));
+    QCOMPARE(tab(false), &view);
+
+    // A tile has no buttons: Tab goes straight on.
+    view.setSelectionIndexPaths({{1, 0}});
+    QCOMPARE(tab(true), after);
+}
+
+void TestCollectionView::accessibility()
+{
+    Fixture fixture(3, 7);
+    CollectionView &view = *fixture.view;
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+    view.setSelectionIndexPaths({{1, 3}});
+
+    // A list of the items in sight, in reading order, each named by its cell.
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(&view);
+    QVERIFY(list);
+    QCOMPARE(list->role(), QAccessible::List);
+    const QList<CollectionViewCell *> cells = view.visibleCells();
+    QCOMPARE(list->childCount(), cells.size());
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface *item = list->child(i);
+        const auto path = static_cast<CountingCell *>(cells.at(i))->shown;
+        QCOMPARE(item->object(), cells.at(i));
+        QCOMPARE(item->role(), QAccessible::ListItem);
+        QCOMPARE(item->text(QAccessible::Name), QStringLiteral("%1.%2").arg(path.section).arg(path.item));
+        QCOMPARE(item->parent()->object(), &view);
+        QCOMPARE(list->indexOfChild(item), i);
+        QCOMPARE(item->state().selected, path == (IndexPath {1, 3}));
+        // A row's buttons are its children; a tile has none.
+        QCOMPARE(item->childCount(), path.section == 0 ? 2 : 0);
+        if (path.section == 0)
+            QCOMPARE(item->child(1)->text(QAccessible::Name), u"Stop"_s);
+    }
+
+    // "Press" acts as a click.
+    QAccessibleInterface *tile = QAccessible::queryAccessibleInterface(view.cellForItemAtIndexPath({1, 5}));
+    tile->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(fixture.reports, (QList<IndexPath> {{1, 5}}));
+    QCOMPARE(view.selectionIndexPaths(), (QList<IndexPath> {{1, 5}}));
 }
 
 QTEST_MAIN(TestCollectionView)

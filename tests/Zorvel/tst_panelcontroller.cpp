@@ -16,6 +16,7 @@
 #include "ZVCredentialStorage.h"
 #include "ZVPanel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QScreen>
 #include <QSignalSpy>
@@ -117,6 +118,7 @@ private slots:
     void closesByItself();
     void focusLossWhileHiddenChangesNothing();
     void reopeningKeepsThePanelOnScreen();
+    void openPanelIsReadableAndHoldsTheKeyboard();
 
 private:
     void storeToken();
@@ -128,6 +130,7 @@ void tst_PanelController::initTestCase()
     QCoreApplication::setOrganizationDomain(u"zorvel.org"_s);
     QCoreApplication::setApplicationName(u"tst_panelcontroller"_s);
     g_testHandler = qInstallMessageHandler(dropPlatformNoise);
+    QAccessible::installFactory(ZVPanel::accessibleFactory);
     m_service = std::make_unique<TestService>();
     ZVClient::setBaseURLForTesting(m_service->baseUrl());
 }
@@ -420,6 +423,44 @@ void tst_PanelController::reopeningKeepsThePanelOnScreen()
     QTest::qWait(150);
     QVERIFY(panel->isVisible());
     QTRY_VERIFY(!panel->isVisible());
+}
+
+// A screen reader starts from the application: the open panel, a popup, must be
+// among its children, and the keyboard must be in the screen the panel shows.
+void tst_PanelController::openPanelIsReadableAndHoldsTheKeyboard()
+{
+    Delegate delegate;
+    PanelController controller(&delegate);
+    QAccessibleInterface *application = QAccessible::queryAccessibleInterface(qApp);
+    QVERIFY(application);
+    const auto panelIndex = [&] {
+        for (int i = 0; i < application->childCount(); ++i)
+            if (application->child(i)->object() == controller.window())
+                return i;
+        return -1;
+    };
+    QCOMPARE(panelIndex(), -1);
+
+    controller.setHasActivePanel(true);
+    waitUntilOpen(controller);
+    const int index = panelIndex();
+    QVERIFY(index >= 0);
+    QAccessibleInterface *panel = application->child(index);
+    QCOMPARE(panel->role(), QAccessible::Window);
+    QCOMPARE(panel->text(QAccessible::Name), u"Zorvel"_s);
+    QCOMPARE(panel->parent()->object(), qApp);
+    QCOMPARE(application->indexOfChild(panel), index);
+    QTRY_COMPARE(QApplication::focusWidget(), controller.loginController()->emailField());
+
+    controller.setHasActivePanel(false);
+    QTRY_VERIFY(!controller.window()->isVisible());
+    QCOMPARE(panelIndex(), -1);
+
+    // Signed in: past the loading overlay, the keyboard lands in the collection.
+    storeToken();
+    controller.setHasActivePanel(true);
+    QVERIFY(panelIndex() >= 0);
+    QTRY_COMPARE(QApplication::focusWidget(), controller.activitiesController()->collectionView());
 }
 
 QTEST_MAIN(tst_PanelController)

@@ -46,6 +46,7 @@ private slots:
     void overlayFrames();
     void overlayIsSingleAndLeavesNoTrace();
     void overlayShieldsCoveredControls();
+    void focusGoesToTheViewPastTheOverlay();
     void backgroundViewLeavesTopUnpainted();
 };
 
@@ -130,6 +131,35 @@ void tst_ZVController::overlayShieldsCoveredControls()
     QVERIFY(controller.button->hasFocus());
     QTest::mouseClick(window, Qt::LeftButton, {}, onButton);
     QCOMPARE(clicks.count(), 1);
+}
+
+// The screen shown while it loads: the overlay holds the keyboard, and hands it to
+// the view's first control when it goes, also when the control it held before is
+// out of sight by then.
+void tst_ZVController::focusGoesToTheViewPastTheOverlay()
+{
+    CountingController controller(Rect {0, 0, 320, 399});
+    QWidget *view = controller.view();
+    auto *other = new PushButton(view);
+    view->setFocusProxy(controller.button);
+    view->show();
+    view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(view));
+
+    controller.showLoading();
+    controller.focusView();
+    QVERIFY(controller.loadingView()->hasFocus());
+    controller.hideLoading();
+    QVERIFY(controller.button->hasFocus());
+
+    other->setFocus();
+    controller.showLoading();
+    other->hide();
+    controller.hideLoading();
+    QVERIFY(controller.button->hasFocus());
+
+    controller.focusView();
+    QVERIFY(controller.button->hasFocus());
 }
 
 void tst_ZVController::backgroundViewLeavesTopUnpainted()

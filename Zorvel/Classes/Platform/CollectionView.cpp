@@ -2,6 +2,10 @@
 
 #include "Assertion.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProxyStyle>
@@ -41,6 +45,107 @@ QRect toWidgetGeometry(const Rect &frame)
     const int top = toPixels(frame.minY());
     return QRect(left, top, std::max(0, toPixels(frame.maxX()) - left), std::max(0, toPixels(frame.maxY()) - top));
 }
+
+CollectionView *viewOfCell(const QWidget *cell)
+{
+    for (QWidget *parent = cell->parentWidget(); parent; parent = parent->parentWidget())
+        if (auto *view = qobject_cast<CollectionView *>(parent))
+            return view;
+    return nullptr;
+}
+
+// The buttons of a cell that can be seen, in the order they were made.
+QList<QWidget *> controlsOfCell(const CollectionViewCell *cell)
+{
+    QList<QWidget *> controls;
+    for (QAbstractButton *button : cell->findChildren<QAbstractButton *>())
+        if (button->isVisibleTo(cell) && button->isEnabled())
+            controls.append(button);
+    return controls;
+}
+
+// The view as a list of the items in sight, in reading order (the scroll bar and the
+// document widget in between are left out, as a list shows no more than its items).
+class CollectionViewAccessible final : public QAccessibleWidget
+{
+public:
+    explicit CollectionViewAccessible(CollectionView *view)
+        : QAccessibleWidget(view, QAccessible::List)
+    { }
+
+    int childCount() const override { return int(view()->visibleCells().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<CollectionViewCell *> cells = view()->visibleCells();
+        return index >= 0 && index < cells.size() ? QAccessible::queryAccessibleInterface(cells.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        auto *cell = child ? qobject_cast<CollectionViewCell *>(child->object()) : nullptr;
+        return cell ? int(view()->visibleCells().indexOf(cell)) : -1;
+    }
+
+private:
+    CollectionView *view() const { return static_cast<CollectionView *>(widget()); }
+};
+
+// One item: named by the cell, selectable, with the cell's buttons as its children;
+// "press" acts on it as a click does.
+class CollectionViewCellAccessible final : public QAccessibleWidget
+{
+public:
+    explicit CollectionViewCellAccessible(CollectionViewCell *cell)
+        : QAccessibleWidget(cell, QAccessible::ListItem)
+    { }
+
+    QAccessibleInterface *parent() const override
+    {
+        if (CollectionView *view = viewOfCell(cell()))
+            return QAccessible::queryAccessibleInterface(view);
+        return QAccessibleWidget::parent();
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return cell()->accessibleText();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        const CollectionView *view = viewOfCell(cell());
+        state.selectable = true;
+        state.focusable = true;
+        state.selected = cell()->isSelected();
+        state.focused = state.selected && view && view->hasFocus();
+        return state;
+    }
+    int childCount() const override { return int(controlsOfCell(cell()).size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QWidget *> controls = controlsOfCell(cell());
+        return index >= 0 && index < controls.size() ? QAccessible::queryAccessibleInterface(controls.at(index))
+                                                     : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        auto *widget = child ? qobject_cast<QWidget *>(child->object()) : nullptr;
+        return widget ? int(controlsOfCell(cell()).indexOf(widget)) : -1;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &actionName) override
+    {
+        CollectionView *view = viewOfCell(cell());
+        const std::optional<IndexPath> path = view ? view->indexPathForCell(cell()) : std::nullopt;
+        if (actionName != pressAction() || !path)
+            return;
+        view->setSelectionIndexPaths({*path});
+        view->activateSelection();
+    }
+
+private:
+    CollectionViewCell *cell() const { return static_cast<CollectionViewCell *>(widget()); }
+};
 
 } // namespace
 
@@ -147,6 +252,33 @@ void CollectionView::setSelectionIndexPaths(const QList<IndexPath> &indexPaths)
     applySelectionToCells();
 }
 
+void CollectionView::activateSelection()
+{
+    if (m_selection.isEmpty() || !m_delegate)
+        return;
+    const IndexPath path = m_selection.last();
+    if (path.item < 0 || path.item >= numberOfItemsInSection(path.section))
+        return;
+    QPointer<CollectionView> self(this);
+    m_delegate->didSelectItemAtIndexPath(this, path);
+    // Opening or leaving a group reloads the items: the keyboard goes on from the
+    // first item of the same section ("Go back" inside a group).
+    if (self && m_selection.isEmpty() && hasFocus()) {
+        if (const std::optional<IndexPath> first = firstIndexPath(path.section))
+            selectByKeyboard(*first);
+    }
+}
+
+QAccessibleInterface *CollectionView::accessibleFactory(const QString &className, QObject *object)
+{
+    Q_UNUSED(className);
+    if (auto *view = qobject_cast<CollectionView *>(object))
+        return new CollectionViewAccessible(view);
+    if (auto *cell = qobject_cast<CollectionViewCell *>(object))
+        return new CollectionViewCellAccessible(cell);
+    return nullptr;
+}
+
 Size CollectionView::contentSize() const
 {
     const QSize size = viewport()->size();
@@ -226,6 +358,14 @@ CollectionViewCell *CollectionView::cellForItemAtIndexPath(const IndexPath &inde
     return m_visibleCells.value(indexPath, nullptr);
 }
 
+std::optional<IndexPath> CollectionView::indexPathForCell(const CollectionViewCell *cell) const
+{
+    for (auto it = m_visibleCells.cbegin(); it != m_visibleCells.cend(); ++it)
+        if (it.value() == cell)
+            return it.key();
+    return std::nullopt;
+}
+
 QList<CollectionViewCell *> CollectionView::visibleCells() const
 {
     QList<IndexPath> paths = m_visibleCells.keys();
@@ -275,16 +415,92 @@ void CollectionView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Down:
         direction = CollectionViewDirectionDown;
         break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        event->accept();
+        // A held key must not start one activity after another.
+        if (!event->isAutoRepeat())
+            activateSelection();
+        return;
     default:
         QScrollArea::keyPressEvent(event);
         return;
     }
     event->accept();
-    if (!m_layout || m_selection.isEmpty())
+    if (!m_layout)
         return;
     prepareIfNeeded();
+    // The arrows only move the selection: acting on an item is Return's or a click's.
+    if (m_selection.isEmpty()) {
+        if (const std::optional<IndexPath> first = firstIndexPath())
+            selectByKeyboard(*first);
+        return;
+    }
     if (const std::optional<IndexPath> next = m_layout->indexPathForNextItemInDirection(direction, m_selection.last()))
-        selectByUser(*next);
+        selectByKeyboard(*next);
+}
+
+void CollectionView::focusInEvent(QFocusEvent *event)
+{
+    QScrollArea::focusInEvent(event);
+    // The keyboard needs an item to stand on; a click picks its own.
+    if (m_selection.isEmpty() && event->reason() != Qt::MouseFocusReason) {
+        if (const std::optional<IndexPath> first = firstIndexPath()) {
+            selectByKeyboard(*first);
+            return;
+        }
+    }
+    applySelectionToCells();
+    announceSelection();
+}
+
+void CollectionView::focusOutEvent(QFocusEvent *event)
+{
+    QScrollArea::focusOutEvent(event);
+    applySelectionToCells();
+}
+
+bool CollectionView::focusNextPrevChild(bool next)
+{
+    // Tab reads on from the view into the selected item's buttons, then past the
+    // view; the other items are the arrows' business.
+    QWidget *focus = QApplication::focusWidget();
+    const QList<QWidget *> stops = tabStopsOfSelectedCell();
+    const qsizetype at = focus == this ? -1 : stops.indexOf(focus);
+    if (focus != this && at < 0)
+        return QScrollArea::focusNextPrevChild(next);
+    const qsizetype to = next ? at + 1 : at - 1;
+    if (to >= 0 && to < stops.size()) {
+        stops.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        ensureWidgetVisible(stops.at(to));
+    } else if (!next && to == -1) {
+        setFocus(Qt::BacktabFocusReason);
+    } else {
+        focusOutside(next);
+    }
+    return true;
+}
+
+QList<QWidget *> CollectionView::tabStopsOfSelectedCell() const
+{
+    const CollectionViewCell *cell = m_selection.isEmpty() ? nullptr : cellForItemAtIndexPath(m_selection.last());
+    return cell ? controlsOfCell(cell) : QList<QWidget *> {};
+}
+
+void CollectionView::focusOutside(bool next)
+{
+    for (QWidget *widget = this;;) {
+        widget = next ? widget->nextInFocusChain() : widget->previousInFocusChain();
+        if (!widget || widget == this)
+            return;
+        if (isAncestorOf(widget) || widget->window() != window())
+            continue;
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisible() && widget->isEnabled()) {
+            widget->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
 }
 
 bool CollectionView::eventFilter(QObject *watched, QEvent *event)
@@ -398,6 +614,7 @@ void CollectionView::tile()
         m_visibleCells.insert(path, cell);
         cell->setGeometry(toWidgetGeometry(m_layout->layoutAttributesForItemAtIndexPath(path).frame));
         cell->setSelected(m_selection.contains(path));
+        cell->setDrawsFocus(hasFocus());
         cell->show();
     }
     m_tiling = false;
@@ -405,6 +622,9 @@ void CollectionView::tile()
 
 void CollectionView::enqueue(CollectionViewCell *cell)
 {
+    // A button of a cell that goes out of use must not take the keyboard with it.
+    if (QWidget *focus = QApplication::focusWidget(); focus && cell->isAncestorOf(focus))
+        setFocus(Qt::OtherFocusReason);
     cell->hide();
     cell->setSelected(false);
     QList<CollectionViewCell *> &queue = m_reuseQueues[cell->reuseIdentifier()];
@@ -416,17 +636,53 @@ void CollectionView::selectByUser(const IndexPath &indexPath)
 {
     m_selection = {indexPath};
     applySelectionToCells();
-    if (const CollectionViewCell *cell = cellForItemAtIndexPath(indexPath))
-        scrollRectToVisible(Rect::fromQRectF(QRectF(cell->geometry())));
-    else
-        scrollRectToVisible(frameForItemAtIndexPath(indexPath));
+    scrollToItem(indexPath);
     // The delegate may reload or replace everything: nothing is touched after this.
     if (m_delegate)
         m_delegate->didSelectItemAtIndexPath(this, indexPath);
 }
 
+void CollectionView::selectByKeyboard(const IndexPath &indexPath)
+{
+    m_selection = {indexPath};
+    scrollToItem(indexPath);
+    applySelectionToCells();
+    announceSelection();
+}
+
+void CollectionView::scrollToItem(const IndexPath &indexPath)
+{
+    if (const CollectionViewCell *cell = cellForItemAtIndexPath(indexPath))
+        scrollRectToVisible(Rect::fromQRectF(QRectF(cell->geometry())));
+    else
+        scrollRectToVisible(frameForItemAtIndexPath(indexPath));
+}
+
+std::optional<IndexPath> CollectionView::firstIndexPath(qint64 fromSection) const
+{
+    const qint64 sections = numberOfSections();
+    for (qint64 section = std::max<qint64>(0, fromSection); section < sections; ++section)
+        if (numberOfItemsInSection(section) > 0)
+            return IndexPath {section, 0};
+    return fromSection > 0 ? firstIndexPath(0) : std::nullopt;
+}
+
 void CollectionView::applySelectionToCells()
 {
-    for (auto it = m_visibleCells.cbegin(); it != m_visibleCells.cend(); ++it)
+    const bool focused = hasFocus();
+    for (auto it = m_visibleCells.cbegin(); it != m_visibleCells.cend(); ++it) {
         it.value()->setSelected(m_selection.contains(it.key()));
+        it.value()->setDrawsFocus(focused);
+    }
+}
+
+void CollectionView::announceSelection()
+{
+    // A screen reader follows the keyboard to the item it stands on.
+    if (!hasFocus() || m_selection.isEmpty() || !QAccessible::isActive())
+        return;
+    if (CollectionViewCell *cell = cellForItemAtIndexPath(m_selection.last())) {
+        QAccessibleEvent event(cell, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 class CollectionView;
+class QAccessibleInterface;
 
 class CollectionViewDataSource
 {
@@ -32,7 +33,8 @@ class CollectionViewDelegate
 {
 public:
     virtual ~CollectionViewDelegate() = default;
-    // Every click on an item, also on the one already selected, and every arrow-key move.
+    // Every click on an item, also on the one already selected, and Return or Space
+    // on the selected item. Arrow keys only move the selection and report nothing.
     virtual void didSelectItemAtIndexPath(CollectionView *collectionView, const IndexPath &indexPath) = 0;
 };
 
@@ -41,6 +43,7 @@ public:
 // to the view. Sizes and counts are read at reloadData() and kept until the next one.
 class CollectionView : public QScrollArea
 {
+    Q_OBJECT
 public:
     using CellFactory = std::function<CollectionViewCell *(QWidget *parent)>;
 
@@ -81,6 +84,8 @@ public:
     QList<IndexPath> selectionIndexPaths() const { return m_selection; }
     // Selects one item (or none) without a report, as a click would show it.
     void setSelectionIndexPaths(const QList<IndexPath> &indexPaths);
+    // Reports the selected item as a click would (Return and Space); nothing without one.
+    void activateSelection();
 
     // The size of the visible area, which the layout takes as its content area.
     Size contentSize() const;
@@ -100,14 +105,23 @@ public:
 
     // The cell shown for an item, or none when it is out of sight.
     CollectionViewCell *cellForItemAtIndexPath(const IndexPath &indexPath) const;
+    // The item a shown cell stands for; none for a cell out of sight.
+    std::optional<IndexPath> indexPathForCell(const CollectionViewCell *cell) const;
     QList<CollectionViewCell *> visibleCells() const;
     // Cells in existence: shown plus kept for reuse.
     int cellWidgetCount() const;
+
+    // For QAccessible::installFactory: the view as a list of its visible cells, each
+    // cell as one item named by CollectionViewCell::accessibleText().
+    static QAccessibleInterface *accessibleFactory(const QString &className, QObject *object);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -120,7 +134,13 @@ private:
     void tile();
     void enqueue(CollectionViewCell *cell);
     void selectByUser(const IndexPath &indexPath);
+    void selectByKeyboard(const IndexPath &indexPath);
+    void scrollToItem(const IndexPath &indexPath);
+    std::optional<IndexPath> firstIndexPath(qint64 fromSection = 0) const;
     void applySelectionToCells();
+    void announceSelection();
+    QList<QWidget *> tabStopsOfSelectedCell() const;
+    void focusOutside(bool next);
 
     CollectionViewDataSource *m_dataSource = nullptr;
     CollectionViewDelegate *m_delegate = nullptr;

@@ -5,8 +5,11 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
+
 class CollectionViewCell : public QWidget
 {
+    Q_OBJECT
 public:
     explicit CollectionViewCell(QWidget *parent = nullptr);
 
@@ -23,12 +26,24 @@ public:
     // Called when the cell is handed out again, before the data source sets it up.
     virtual void prepareForReuse() { }
 
+    // What a screen reader says for the item, read when it asks: the accessible name
+    // unless a cell composes it from what it shows at that moment.
+    virtual QString accessibleText() const { return accessibleName(); }
+
+    // A label of one line that ends in "…" where its text is wider than the label;
+    // its text() stays whole.
+    static void elideText(QLabel *label);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     friend class CollectionView;
+    void setDrawsFocus(bool drawsFocus);
+
     QWidget *m_contentView = nullptr;
     QString m_reuseIdentifier;
     bool m_selected = false;
+    bool m_drawsFocus = false;
 };

@@ -83,9 +83,27 @@ void ZVController::hideLoading()
     const bool hadFocus = overlay->hasFocus();
     // Deleted at once, so that the view's children are what they were before the overlay.
     delete overlay;
-    if (hadFocus && m_focusBeforeLoading)
-        m_focusBeforeLoading->setFocus(Qt::OtherFocusReason);
+    if (hadFocus) {
+        // A control that went out of sight meanwhile (a row's button after a reload)
+        // cannot hold the keyboard: the view's own first stop takes it.
+        QWidget *target = m_focusBeforeLoading;
+        if (!target || !target->isVisible())
+            target = m_view;
+        if (target)
+            target->setFocus(Qt::OtherFocusReason);
+    }
     m_focusBeforeLoading = nullptr;
+}
+
+void ZVController::focusView()
+{
+    QWidget *screen = view();
+    if (m_loadingView) {
+        m_focusBeforeLoading = screen->focusProxy() ? screen->focusProxy() : screen;
+        m_loadingView->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    screen->setFocus(Qt::OtherFocusReason);
 }
 
 bool ZVController::eventFilter(QObject *watched, QEvent *event)

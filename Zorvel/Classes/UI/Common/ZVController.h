@@ -41,6 +41,10 @@ public:
     // Removes the overlay, if any, and gives the focus back to where it was.
     void hideLoading();
 
+    // Gives the keyboard focus to the view (its focus proxy), or to the overlay
+    // while it is shown, which hands it on to the view when it goes.
+    void focusView();
+
 protected:
     // Subclasses build their controls here; the base does nothing.
     virtual void zvViewDidLoad() { }

@@ -12,7 +12,7 @@
 #include "TextView.h"
 #include "ZVClient.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QTimer>
@@ -48,8 +48,7 @@ QIcon menuIcon()
 
 ActivitiesController::ActivitiesController(const Rect &frame, QObject *parent)
     : ZVController(frame, parent)
-{
-}
+{ }
 
 ActivitiesController::~ActivitiesController()
 {
@@ -88,6 +87,10 @@ void ActivitiesController::zvViewDidLoad()
     m_collectionView->reloadData();
 
     buildBottomBar(width);
+    // The keyboard starts in the collection and reads on to the bar, left to right.
+    root->setFocusProxy(m_collectionView);
+    QWidget::setTabOrder(m_collectionView, m_reloadButton);
+    QWidget::setTabOrder(m_reloadButton, m_menuButton);
 
     loadData();
     root->installEventFilter(this);
@@ -132,11 +135,13 @@ void ActivitiesController::buildBottomBar(double width)
     m_menuButton->setIcon(menuIcon());
     m_menuButton->setIconSize(QSize(20, 20));
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
-    m_menuButton->setStyleSheet(QStringLiteral(
-        "QToolButton { border: 1px solid rgba(0, 0, 0, 60); border-radius: 15px; background: rgba(255, 255, 255, 190); }"
-        "QToolButton:pressed { background: rgba(200, 200, 200, 220); }"
-        "QToolButton::menu-indicator { image: none; width: 0; }"));
+    m_menuButton->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid rgba(0, 0, 0, 60); border-radius: 15px;"
+                                               " background: rgba(255, 255, 255, 190); }"
+                                               "QToolButton:pressed { background: rgba(200, 200, 200, 220); }"
+                                               "QToolButton:focus { border: 2px solid palette(highlight); }"
+                                               "QToolButton::menu-indicator { image: none; width: 0; }"));
     auto *menu = new QMenu(m_menuButton);
+    menu->setAccessibleName(QStringLiteral("Menu"));
     menu->addAction(QStringLiteral("Logout"), this, &ActivitiesController::onLogout);
     menu->addAction(QStringLiteral("Quit"), this, &ActivitiesController::onQuit);
     m_menuButton->setMenu(menu);
@@ -184,6 +189,7 @@ void ActivitiesController::reload()
 {
     m_errorTextView->setString(QString());
     m_collectionView->show();
+    view()->setFocusProxy(m_collectionView);
     loadData();
 }
 
@@ -191,6 +197,10 @@ void ActivitiesController::showError(const QString &text)
 {
     hideLoading();
     m_collectionView->hide();
+    // While the collection is hidden, Reload is the way on.
+    view()->setFocusProxy(m_reloadButton);
+    if (QWidget *focus = QApplication::focusWidget(); focus && m_collectionView->isAncestorOf(focus))
+        m_reloadButton->setFocus(Qt::OtherFocusReason);
     m_errorTextView->setString(text);
 }
 
@@ -236,6 +246,7 @@ CollectionViewCell *ActivitiesController::cellForItemAtIndexPath(CollectionView 
         const ActivityTypePtr type = findTypeById(activity->typeId());
         cell->setTypeImage(type ? tintedImage(type) : std::nullopt);
         cell->typeLabel()->setString(type ? type->name() : kUnknownTypeName);
+        cell->setToolTip(cell->typeLabel()->string());
         cell->setupWithActivity(activity);
         return cell;
     }
@@ -248,14 +259,19 @@ CollectionViewCell *ActivitiesController::cellForItemAtIndexPath(CollectionView 
         cell->setTypeImage(std::nullopt);
         cell->childrenCountLabel()->setString(QString());
         cell->setAccessibleName(QStringLiteral("Go back"));
+        cell->setToolTip(QStringLiteral("Go back"));
         return cell;
     }
     const auto group = std::dynamic_pointer_cast<ActivityTypeGroup>(type);
-    cell->childrenCountLabel()->setString(
-        group ? QString::number(group->children() ? group->children()->size() : 0) : QString());
+    cell->childrenCountLabel()->setString(group ? QString::number(group->children() ? group->children()->size() : 0)
+                                                : QString());
     cell->typeLabel()->setString(type->name());
     cell->setTypeImage(tintedImage(type));
-    cell->setAccessibleName(group ? QStringLiteral("Group %1").arg(type->name()) : type->name());
+    // The whole name, also where the tile cuts it short.
+    cell->setToolTip(type->name());
+    cell->setAccessibleName(
+        group ? QStringLiteral("%1, group of %2").arg(type->name(), cell->childrenCountLabel()->string())
+              : type->name());
     return cell;
 }
 

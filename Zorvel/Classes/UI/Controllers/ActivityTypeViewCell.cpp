@@ -38,6 +38,8 @@ ActivityTypeViewCell::ActivityTypeViewCell(const Rect &frame, QWidget *parent)
     Geometry::setFrame(this, {frame.x, frame.y, kTileSize.width, kTileSize.height});
     // Straight on the tile, in this order: the image view, made last, lies above the count.
     m_typeLabel = makeLabel(this, Qt::AlignHCenter, kTypeLabelFrame);
+    // "Documents" in a 50-point label ends in "…" rather than losing both ends.
+    elideText(m_typeLabel);
     m_childrenCountLabel = makeLabel(this, Qt::AlignRight, kChildrenCountFrame);
     m_typeImageView = new QLabel(this);
     m_typeImageView->setAlignment(Qt::AlignCenter);

@@ -48,6 +48,7 @@ ActivityViewCell::ActivityViewCell(const Rect &frame, QWidget *parent)
     QWidget *content = contentView();
 
     m_typeLabel = makeLabel(content, 12, kTypeLabelFrame);
+    elideText(m_typeLabel);
 
     m_typeImageView = new QLabel(content);
     m_typeImageView->setAlignment(Qt::AlignCenter);
@@ -55,6 +56,9 @@ ActivityViewCell::ActivityViewCell(const Rect &frame, QWidget *parent)
     Geometry::setFrame(m_typeImageView, kTypeImageFrame);
 
     m_timerLabel = makeLabel(content, 18, kTimerLabelFrame);
+    // A fixed name keeps the label from telling a screen reader of every tick; the
+    // row's name carries the time whenever it is asked for.
+    m_timerLabel->setAccessibleName(QStringLiteral("Elapsed time"));
 
     m_pauseButton = makeButton(QStringLiteral("pause@2x.png"), QStringLiteral("Pause"), kPauseResumeFrame);
     QObject::connect(m_pauseButton, &QPushButton::clicked, this, [this] { onPause(); });
@@ -87,11 +91,14 @@ QPushButton *ActivityViewCell::makeButton(const QString &imageName, const QStrin
     // Borderless on a clear background; a soft disc behind the image while it is pressed.
     button->setStyleSheet(
         QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"
-                       "QPushButton:pressed { background: rgba(0, 0, 0, 30); border-radius: 23px; }"));
+                       "QPushButton:pressed { background: rgba(0, 0, 0, 30); border-radius: 23px; }"
+                       "QPushButton:focus { border: 2px solid palette(highlight); border-radius: 23px; }"));
     button->setAccessibleName(accessibleName);
     button->setToolTip(accessibleName);
-    // Reachable by Tab, but a click leaves the keyboard focus where it was.
-    button->setFocusPolicy(Qt::TabFocus);
+    // The collection hands Tab to the selected row's buttons; a click leaves the
+    // keyboard where it was. Return acts as Space does.
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoDefault(true);
     button->setCursor(Qt::PointingHandCursor);
     Geometry::setFrame(button, frame);
     return button;
@@ -135,9 +142,27 @@ QString ActivityViewCell::durationText(qint64 seconds)
     return QString::asprintf("%.2lld:%.2lld:%.2lld", hours, minutes, secs);
 }
 
+QString ActivityViewCell::accessibleText() const
+{
+    QString state;
+    switch (m_activity ? m_activity->state() : ActivityStateStopped) {
+    case ActivityStateRunning:
+        state = QStringLiteral("running");
+        break;
+    case ActivityStatePaused:
+        state = QStringLiteral("paused");
+        break;
+    default:
+        state = QStringLiteral("stopped");
+        break;
+    }
+    return QStringLiteral("%1, %2, %3").arg(m_typeLabel->string(), m_timerLabel->string(), state);
+}
+
 void ActivityViewCell::updateDuration()
 {
-    m_timerLabel->setString(durationText(elapsedSeconds(m_activity.get(), Clock::now())));
+    // setText, not setString: a description that changes every second would be announced.
+    m_timerLabel->setText(durationText(elapsedSeconds(m_activity.get(), Clock::now())));
     Geometry::setFrame(m_timerLabel, kTimerLabelFrame);
     qCDebug(lcZorvel, "Timer label: %s", qUtf8Printable(Geometry::frame(m_timerLabel).toString()));
 }

@@ -56,6 +56,9 @@ public:
     // Recomputes the elapsed time from the clock and writes it to the timer label.
     void updateDuration();
 
+    // "Coding, 01:02:10, running": type, elapsed time as shown, state.
+    QString accessibleText() const override;
+
     // The elapsed seconds of an activity at a moment: its closed intervals, plus the
     // whole seconds since its start while it runs; 0 without an activity.
     static qint64 elapsedSeconds(const Activity *activity, const QDateTime &now);

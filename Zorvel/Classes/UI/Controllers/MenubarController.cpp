@@ -20,6 +20,7 @@ MenubarController::MenubarController(QObject *parent)
     : QObject(parent)
     , m_menu(std::make_unique<QMenu>())
 {
+    m_menu->setAccessibleName(u"Zorvel"_s);
     m_openAction = m_menu->addAction(u"Open"_s);
     m_reloadAction = m_menu->addAction(u"Reload"_s);
     m_logoutAction = m_menu->addAction(u"Logout"_s);

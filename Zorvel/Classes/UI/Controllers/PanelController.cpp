@@ -228,6 +228,7 @@ void PanelController::didLoginSuccessfully()
         m_activitiesController->setDelegate(this);
     }
     showScreen(m_activitiesController->view());
+    focusScreen(m_activitiesController.get());
 }
 
 void PanelController::didLogoutSuccessfully()
@@ -238,6 +239,7 @@ void PanelController::didLogoutSuccessfully()
         m_loginController->setDelegate(this);
     }
     showScreen(m_loginController->view());
+    focusScreen(m_loginController.get());
 }
 
 void PanelController::cleanSubviews()
@@ -269,4 +271,12 @@ void PanelController::showScreen(QWidget *screen)
     // points above a screen in the open panel are the arrow's.
     Geometry::setFrame(screen, m_childBounds);
     screen->show();
+}
+
+void PanelController::focusScreen(ZVController *controller)
+{
+    // The keyboard starts in the screen just shown (the e-mail field, the collection),
+    // so that a person without a mouse can go on from the click that opened the panel.
+    if (m_window && m_window->isVisible() && controller)
+        controller->focusView();
 }

@@ -16,6 +16,7 @@
 class ActivitiesController;
 class LoginController;
 class ZVPanel;
+class ZVController;
 
 class PanelController final : public QObject, public LoginControllerDelegate, public ActivitiesControllerDelegate
 {
@@ -75,6 +76,7 @@ signals:
 private:
     void awakeFromNib();
     void showScreen(QWidget *screen);
+    void focusScreen(ZVController *controller);
     void stopAnimation();
 
     // While a keyring call waits for a desktop prompt, the panel lets go of the

@@ -2,10 +2,62 @@
 
 #include "BackgroundView.h"
 
+#include <QAccessibleObject>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QWindow>
+
+namespace {
+
+class ApplicationAccessible final : public QAccessibleApplication
+{
+public:
+    int childCount() const override { return QAccessibleApplication::childCount() + int(openPopups().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const int own = QAccessibleApplication::childCount();
+        if (index < own)
+            return QAccessibleApplication::child(index);
+        return openPopups().value(index - own, nullptr);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (const int own = QAccessibleApplication::indexOfChild(child); own >= 0)
+            return own;
+        const QList<QAccessibleInterface *> popups = openPopups();
+        for (qsizetype i = 0; child && i < popups.size(); ++i)
+            if (popups.at(i)->object() == child->object())
+                return QAccessibleApplication::childCount() + int(i);
+        return -1;
+    }
+
+private:
+    static QList<QAccessibleInterface *> openPopups()
+    {
+        QList<QAccessibleInterface *> popups;
+        for (const QWindow *window : QGuiApplication::topLevelWindows())
+            if (window->type() == Qt::Popup && window->isVisible())
+                if (QAccessibleInterface *root = window->accessibleRoot(); root && root->object())
+                    popups.append(root);
+        return popups;
+    }
+};
+
+} // namespace
+
+QAccessibleInterface *ZVPanel::accessibleFactory(const QString &className, QObject *object)
+{
+    Q_UNUSED(className);
+    if (object && object == qApp)
+        return new ApplicationAccessible;
+    if (auto *panel = qobject_cast<ZVPanel *>(object))
+        return new QAccessibleWidget(panel, QAccessible::Window);
+    return nullptr;
+}
 
 ZVPanel::ZVPanel(QWidget *parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint)
@@ -15,7 +67,8 @@ ZVPanel::ZVPanel(QWidget *parent)
     setAccessibleName(QStringLiteral("Zorvel"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
-    setFocusPolicy(Qt::StrongFocus);
+    // The window takes the keyboard as a whole; Tab moves only among its controls.
+    setFocusPolicy(Qt::NoFocus);
     m_backgroundView->setGeometry(rect());
 }
 

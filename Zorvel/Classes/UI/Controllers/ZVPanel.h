@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class BackgroundView;
+class QAccessibleInterface;
 
 // A Qt::Popup rather than a Qt::Tool window: a popup grabs the pointer and the
 // keyboard while it is open, so a click anywhere else reaches it and folds it
@@ -20,6 +21,12 @@ public:
     ~ZVPanel() override;
 
     bool canBecomeKeyWindow() const { return true; }
+
+    // For QAccessible::installFactory. Qt leaves popup windows out of the
+    // application's accessible children, so a screen reader would find nothing of
+    // an open panel: the application here lists the open popups too (the panel
+    // and its menus), and the panel is a window.
+    static QAccessibleInterface *accessibleFactory(const QString &className, QObject *object);
 
     // Covers the whole window and follows its size; its children keep their
     // distance to its bottom-left corner when it grows, as in a view whose
