@@ -3,6 +3,8 @@
 #include "AppDelegate.h"
 #include "StatusItemView.h"
 
+#include "Log.h"
+
 #include <QApplication>
 #include <QTimer>
 
@@ -12,9 +14,40 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// Decided before the application exists, told once it does (the log needs it).
+enum class SessionPlatform { AsChosen, Xwayland, WaylandWithoutXwayland };
+
+// A Wayland compositor places every window itself, so the panel could not
+// open under the icon there; through Xwayland a window may stand at a point
+// of the screen. A platform the person chose is left alone.
+SessionPlatform choosePlatform()
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return SessionPlatform::AsChosen;
+    const bool wayland
+        = qEnvironmentVariable("XDG_SESSION_TYPE") == u"wayland"_s || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    if (!wayland)
+        return SessionPlatform::AsChosen;
+    // A compositor with Xwayland announces its X display to the session.
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return SessionPlatform::WaylandWithoutXwayland;
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return SessionPlatform::Xwayland;
+}
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    const SessionPlatform platform = choosePlatform();
     QApplication app(argc, argv);
+    // The choice is ours only for this process, not for the programs it starts.
+    if (platform == SessionPlatform::Xwayland) {
+        qunsetenv("QT_QPA_PLATFORM");
+        qCInfo(lcZorvel) << "Wayland session: running through Xwayland, so that the panel opens under the tray icon";
+    } else if (platform == SessionPlatform::WaylandWithoutXwayland) {
+        qCInfo(lcZorvel) << "Wayland session without Xwayland: the panel cannot be placed under the tray icon here";
+    }
     // The keyring item and the settings are named after these.
     QCoreApplication::setOrganizationDomain(u"zorvel.org"_s);
     QCoreApplication::setApplicationName(u"Zorvel"_s);
