@@ -1,5 +1,8 @@
 #include "PanelGeometry.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <algorithm>
 #include <cmath>
 
@@ -206,6 +209,28 @@ Rect fromQtScreen(const QRectF &geometry, const QRect &primaryScreenGeometry)
     const double bottom = primaryScreenGeometry.y() + primaryScreenGeometry.height();
     return {geometry.x() - primaryScreenGeometry.x(), bottom - (geometry.y() + geometry.height()), geometry.width(),
             geometry.height()};
+}
+
+QRect primaryScreenGeometry()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect();
+}
+
+QList<Screen> desktopScreens()
+{
+    const QScreen *primaryScreen = QGuiApplication::primaryScreen();
+    const QRect primary = primaryScreenGeometry();
+    QList<Screen> screens;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const Screen s {fromQtScreen(QRectF(screen->geometry()), primary),
+                        fromQtScreen(QRectF(screen->availableGeometry()), primary)};
+        if (screen == primaryScreen)
+            screens.prepend(s);
+        else
+            screens.append(s);
+    }
+    return screens;
 }
 
 } // namespace PanelGeometry

@@ -120,4 +120,9 @@ Rect screenFrame(const QRect &primaryScreenGeometry);
 QRect toQtScreen(const Rect &frame, const QRect &primaryScreenGeometry);
 Rect fromQtScreen(const QRectF &geometry, const QRect &primaryScreenGeometry);
 
+// The desktop's screens as they are now, the primary one first, in these
+// coordinates; and the primary screen's geometry in Qt's.
+QList<Screen> desktopScreens();
+QRect primaryScreenGeometry();
+
 } // namespace PanelGeometry

@@ -7,6 +7,7 @@
 #include "Geometry.h"
 #include "LoginControllerDelegate.h"
 #include "PanelControllerDelegate.h"
+#include "PanelGeometry.h"
 
 #include <QAbstractAnimation>
 #include <QObject>
@@ -49,6 +50,9 @@ public:
     // The icon-sized rectangle under the icon, in the panel's bottom-left
     // screen coordinates, from which the panel unfolds.
     Rect statusRectForWindow(ZVPanel *window) const;
+    // Where the panel goes for the icon as it is now: the screen holding the
+    // icon, the tray's edge, the frame and the arrow.
+    PanelGeometry::Placement placement() const;
     void openPanel();
     void closePanel();
 
@@ -76,6 +80,8 @@ private:
     void awakeFromNib();
     void showScreen(QWidget *screen);
     void stopAnimation();
+    // The icon's rectangle, or a stand-in where its place is unknown.
+    Rect iconRect() const;
 
     bool m_hasActivePanel = false;
     QPointer<BackgroundView> m_backgroundView;
@@ -87,6 +93,10 @@ private:
     // screen's view with it; the screens then find their views gone.
     std::unique_ptr<ZVPanel> m_window;
     QPointer<QAbstractAnimation> m_animation;
+    // The icon and the placement of the last opening, which the arrow follows.
+    Rect m_icon;
+    PanelGeometry::Placement m_placement;
+    bool m_hasPlacement = false;
     // Each close schedules an order-out; an opening or a later close makes
     // the pending one stale, so an open panel is never taken off the screen.
     quint64 m_orderOutGeneration = 0;

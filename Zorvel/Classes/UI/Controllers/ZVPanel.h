@@ -2,6 +2,7 @@
 // view draws nothing, above other windows, and able to take the keyboard focus.
 #pragma once
 
+#include <QPalette>
 #include <QWidget>
 
 class BackgroundView;
@@ -20,6 +21,9 @@ public:
     ~ZVPanel() override;
 
     bool canBecomeKeyWindow() const { return true; }
+
+    // The panel's own colours, the same on a light and a dark desktop theme.
+    static QPalette lightPalette();
 
     // Covers the whole window and follows its size; its children keep their
     // distance to its bottom-left corner when it grows, as in a view whose
