@@ -221,7 +221,8 @@ void PanelController::windowDidResize()
     // the corners of the finished body.
     m_backgroundView->setArrowEdge(m_placement.edge);
     m_backgroundView->setArrowX(PanelGeometry::arrowPosition(m_icon, m_placement.edge, windowFrame(m_window.get())));
-    m_window->setMask(outlineRegion(m_backgroundView));
+    if (QGuiApplication::platformName() == u"xcb")
+        m_window->setMask(outlineRegion(m_backgroundView));
 }
 
 void PanelController::windowDidResignKey()
