@@ -123,12 +123,12 @@ void tst_PanelGeometry::anyEdge_data()
     QTest::newRow("top tray, as designed")
         << QList<Screen> {one} << Rect {1000, 878, 24, 22}
         << Placement {Edge::Top, {1000, 856, 24, 22}, {852, 468, 320, 410}, top, 160};
-    QTest::newRow("top tray, left clamp: panel kept 8 in, arrow kept off the corner")
+    QTest::newRow("top tray, left clamp: panel kept 8 in, arrow kept over the body")
         << QList<Screen> {one} << Rect {0, 876, 24, 24}
-        << Placement {Edge::Top, {0, 852, 24, 24}, {8, 466, 320, 410}, top, 13};
-    QTest::newRow("top tray, right clamp: arrow kept off the corner")
+        << Placement {Edge::Top, {0, 852, 24, 24}, {8, 466, 320, 410}, top, 7};
+    QTest::newRow("top tray, right clamp: arrow kept over the body")
         << QList<Screen> {one} << Rect {1416, 876, 24, 24}
-        << Placement {Edge::Top, {1416, 852, 24, 24}, {1112, 466, 320, 410}, top, 307};
+        << Placement {Edge::Top, {1416, 852, 24, 24}, {1112, 466, 320, 410}, top, 313};
     QTest::newRow("top tray, screen too short: bottom clamp")
         << QList<Screen> {{{0, 0, 1024, 400}, {0, 0, 1024, 400}}} << Rect {500, 376, 24, 24}
         << Placement {Edge::Top, {500, 352, 24, 24}, {352, 0, 320, 410}, top, 160};
@@ -137,7 +137,7 @@ void tst_PanelGeometry::anyEdge_data()
         << Placement {Edge::Top, {1200, 746, 24, 24}, {952, 360, 320, 410}, top, 260};
     QTest::newRow("two monitors side by side, tray on the second")
         << sideBySide << Rect {2536, 776, 24, 24}
-        << Placement {Edge::Top, {2536, 752, 24, 24}, {2232, 366, 320, 410}, top, 307};
+        << Placement {Edge::Top, {2536, 752, 24, 24}, {2232, 366, 320, 410}, top, 313};
     QTest::newRow("two monitors side by side, icon in the middle of the second")
         << sideBySide << Rect {1908, 776, 24, 24}
         << Placement {Edge::Top, {1908, 752, 24, 24}, {1760, 366, 320, 410}, top, 160};
@@ -152,7 +152,7 @@ void tst_PanelGeometry::anyEdge_data()
         << Placement {Edge::Bottom, {1000, 24, 24, 24}, {852, 24, 320, 410}, bottom, 160};
     QTest::newRow("bottom bar reserving 30, right clamp")
         << QList<Screen> {{kScreen, {0, 30, 1440, 870}}} << Rect {1410, 3, 24, 24}
-        << Placement {Edge::Bottom, {1410, 30, 24, 24}, {1112, 30, 320, 410}, bottom, 307};
+        << Placement {Edge::Bottom, {1410, 30, 24, 24}, {1112, 30, 320, 410}, bottom, 310};
     QTest::newRow("bottom tray, screen too short: top clamp")
         << QList<Screen> {{{0, 0, 1024, 400}, {0, 0, 1024, 400}}} << Rect {500, 0, 24, 24}
         << Placement {Edge::Bottom, {500, 24, 24, 24}, {352, 0, 320, 410}, bottom, 160};

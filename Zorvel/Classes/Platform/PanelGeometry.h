@@ -24,8 +24,9 @@ inline constexpr double kScreenRightMargin = 8;
 inline constexpr double kScreenMargin = kScreenRightMargin;
 inline constexpr double kFallbackIconWidth = 24;
 // The arrow's tip stays this far from the ends of its edge, so that its base
-// never meets a rounded corner (line 1, corner 6, half base 6).
-inline constexpr qint64 kArrowEndClearance = 13;
+// stays over the body (line 1, half base 6); nearer the corners it points at
+// the icon still, its base bending over the rounded corner.
+inline constexpr qint64 kArrowEndClearance = 7;
 // How far from a screen edge an icon may lie and still be in a bar along it.
 inline constexpr double kBarReach = 64;
 

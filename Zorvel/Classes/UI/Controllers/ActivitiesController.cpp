@@ -46,8 +46,7 @@ QIcon menuIcon()
 
 ActivitiesController::ActivitiesController(const Rect &frame, QObject *parent)
     : ZVController(frame, parent)
-{
-}
+{ }
 
 ActivitiesController::~ActivitiesController()
 {
@@ -101,8 +100,12 @@ void ActivitiesController::buildBottomBar(double width)
     QWidget *root = view();
     auto *bar = new QWidget(root);
     bar->setObjectName(QStringLiteral("bottomBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#bottomBar { background-color: rgba(179, 179, 179, 102); }"));
+    // A palette, not a style sheet: a style sheet would hand the bar's buttons
+    // the desktop theme's colours instead of the panel's own.
+    QPalette barPalette = bar->palette();
+    barPalette.setColor(QPalette::Window, QColor(179, 179, 179, 102));
+    bar->setPalette(barPalette);
+    bar->setAutoFillBackground(true);
     Geometry::setFrame(bar, {0, 0, width, kBarHeight});
 
     // A pull-down: the button itself is the untitled first item, the menu lists the rest.
@@ -112,10 +115,10 @@ void ActivitiesController::buildBottomBar(double width)
     m_menuButton->setIcon(menuIcon());
     m_menuButton->setIconSize(QSize(20, 20));
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
-    m_menuButton->setStyleSheet(QStringLiteral(
-        "QToolButton { border: 1px solid rgba(0, 0, 0, 60); border-radius: 15px; background: rgba(255, 255, 255, 190); }"
-        "QToolButton:pressed { background: rgba(200, 200, 200, 220); }"
-        "QToolButton::menu-indicator { image: none; width: 0; }"));
+    m_menuButton->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid rgba(0, 0, 0, 60); border-radius: "
+                                               "15px; background: rgba(255, 255, 255, 190); }"
+                                               "QToolButton:pressed { background: rgba(200, 200, 200, 220); }"
+                                               "QToolButton::menu-indicator { image: none; width: 0; }"));
     auto *menu = new QMenu(m_menuButton);
     menu->addAction(QStringLiteral("Logout"), this, &ActivitiesController::onLogout);
     menu->addAction(QStringLiteral("Quit"), this, &ActivitiesController::onQuit);
@@ -229,8 +232,8 @@ CollectionViewCell *ActivitiesController::cellForItemAtIndexPath(CollectionView 
         return cell;
     }
     const auto group = std::dynamic_pointer_cast<ActivityTypeGroup>(type);
-    cell->childrenCountLabel()->setString(
-        group ? QString::number(group->children() ? group->children()->size() : 0) : QString());
+    cell->childrenCountLabel()->setString(group ? QString::number(group->children() ? group->children()->size() : 0)
+                                                : QString());
     cell->typeLabel()->setString(type->name());
     cell->setTypeImage(tintedImage(type));
     cell->setAccessibleName(group ? QStringLiteral("Group %1").arg(type->name()) : type->name());

@@ -2,6 +2,7 @@
 
 #include "ActivitiesController.h"
 #include "BackgroundView.h"
+#include "Compositor.h"
 #include "Log.h"
 #include "LoginController.h"
 #include "PanelGeometry.h"
@@ -150,6 +151,10 @@ void PanelController::openPanel()
     if (m_backgroundView)
         m_backgroundView->setArrowEdge(m_placement.edge);
 
+    // Asked at each opening: a compositor may have started or stopped since.
+    m_cutToOutline = !Compositor::isRunning();
+    if (!m_cutToOutline)
+        panel->clearMask();
     const bool fades = windowsFade();
     if (fades)
         panel->setWindowOpacity(0);
@@ -221,7 +226,7 @@ void PanelController::windowDidResize()
     // the corners of the finished body.
     m_backgroundView->setArrowEdge(m_placement.edge);
     m_backgroundView->setArrowX(PanelGeometry::arrowPosition(m_icon, m_placement.edge, windowFrame(m_window.get())));
-    if (QGuiApplication::platformName() == u"xcb")
+    if (m_cutToOutline)
         m_window->setMask(outlineRegion(m_backgroundView));
 }
 

@@ -97,6 +97,8 @@ private:
     Rect m_icon;
     PanelGeometry::Placement m_placement;
     bool m_hasPlacement = false;
+    // No compositor: the window keeps only its outline.
+    bool m_cutToOutline = false;
     // Each close schedules an order-out; an opening or a later close makes
     // the pending one stale, so an open panel is never taken off the screen.
     quint64 m_orderOutGeneration = 0;

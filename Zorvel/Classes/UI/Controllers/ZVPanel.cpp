@@ -34,7 +34,8 @@ QPalette ZVPanel::lightPalette()
     palette.setColor(QPalette::AlternateBase, QColor(0xf7, 0xf7, 0xf7));
     palette.setColor(QPalette::ToolTipBase, QColor(0xff, 0xff, 0xdc));
     palette.setColor(QPalette::ToolTipText, Qt::black);
-    palette.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
+    // Lighter than the text, yet readable on white (about 5.7:1).
+    palette.setColor(QPalette::PlaceholderText, QColor(0x66, 0x66, 0x66));
     palette.setColor(QPalette::Highlight, QColor(0x30, 0x8c, 0xc6));
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Link, QColor(0x00, 0x55, 0xaa));
