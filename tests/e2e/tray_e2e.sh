@@ -174,9 +174,12 @@ icon_plain() { ! icon_highlighted; }
 
 launch_app() {
   : >"$OUT/app.log"
+  local theme=()
+  # The desktop's dark theme, through Qt's GTK platform theme.
+  [ -n "${DARK_THEME:-}" ] && theme=(env QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark)
   # In a sanitizer build the desktop libraries' own leaks would fail the
   # run at exit; leaks are the unit tests' business, memory errors still stop.
-  QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$APP" >>"$OUT/app.log" 2>&1 &
+  QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "${theme[@]}" "$APP" >>"$OUT/app.log" 2>&1 &
   APP_PID=$!
 }
 start_app() {
@@ -341,6 +344,40 @@ done
 xdotool key Escape
 wait_for "the panel to close on Escape" panel_closed
 quit_from_tray_menu no-compositor-tray-menu
+
+# --- 4. a dark desktop theme: the panel keeps its light look -----------------------------
+# "MEAN DARKEST" of the grey levels of a part of the panel (X Y W H, panel pixels).
+grey_stats() {
+  import -window root -crop "$3x$4+$((PX + $1))+$((PY + $2))" +repage -colorspace Gray \
+    -format '%[fx:int(mean*255)] %[fx:int(minima*255)]' info: 2>/dev/null
+}
+# dark_on_light WHAT X Y W H: a light ground with dark text on it.
+dark_on_light() {
+  local mean darkest
+  read -r mean darkest <<<"$(grey_stats "$2" "$3" "$4" "$5")"
+  [ -n "$mean" ] && [ "$mean" -ge 180 ] && [ "$darkest" -le 110 ] ||
+    fail "$1 is not dark on light under the dark theme (mean $mean, darkest $darkest)"
+}
+log "under a dark GTK theme"
+DARK_THEME=1 start_app
+open_panel
+shot dark-theme-login
+dark_on_light "the e-mail field" 70 66 180 20
+dark_on_light "the Login button" 100 166 120 20
+click_panel "${LOGIN_EMAIL[@]}"
+xdotool type --delay 15 "$EMAIL"
+click_panel "${LOGIN_PASSWORD[@]}"
+xdotool type --delay 15 "$PASSWORD"
+click_panel "${LOGIN_BUTTON[@]}"
+wait_for "the activities screen" token_stored
+sleep 1
+shot dark-theme-activities
+dark_on_light "the activity rows" 5 15 310 90
+dark_on_light "the type tiles" 5 150 310 200
+dark_on_light "the Reload button" 10 380 90 20
+xdotool key Escape
+wait_for "the panel to close on Escape" panel_closed
+quit_from_tray_menu dark-theme-tray-menu
 
 log "passed; screenshots in $OUT"
 exit 0
