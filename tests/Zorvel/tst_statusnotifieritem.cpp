@@ -2,7 +2,8 @@
 // stand-in watcher on a connection of its own, as a tray host would be: the
 // item registers, answers its properties, opens the panel placed for the
 // point of Activate(x, y), shows the menu at the point of ContextMenu(x, y),
-// and registers again with a watcher that comes back.
+// and registers again with a watcher that comes back; all once more at a scale
+// of 2, where the host's point comes in the X server's pixels.
 #include "AppDelegate.h"
 #include "MenubarController.h"
 #include "PanelController.h"
@@ -18,11 +19,13 @@
 #include <QDBusReply>
 #include <QDeadlineTimer>
 #include <QMenu>
+#include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <csignal>
 #include <cstdio>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -104,11 +107,13 @@ StatusNotifierIconPixmaps pixmapsOf(const QVariantMap &properties)
 }
 
 // The host's call; asynchronous, since the item answers on this same thread.
+// Hosts speak in the X server's pixels, which Qt divides by its scale.
 void callItem(const QString &service, const QString &method, int x, int y)
 {
+    const qreal ratio = qApp->devicePixelRatio();
     QDBusMessage call
         = QDBusMessage::createMethodCall(service, kStatusNotifierItemPath, u"org.kde.StatusNotifierItem"_s, method);
-    call << x << y;
+    call << int(x * ratio) << int(y * ratio);
     host().asyncCall(call);
 }
 } // namespace
@@ -124,6 +129,7 @@ private slots:
     void activateOpensThePanelAtThePoint();
     void contextMenuShowsTheMenuAtThePoint();
     void aRestartedWatcherGetsTheItemBack();
+    void atAScaleOfTwo();
 
 private:
     QString itemService() const
@@ -138,6 +144,7 @@ private:
 void tst_StatusNotifierItem::initTestCase()
 {
     QCOMPARE(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 800, 800));
+    QCOMPARE(qApp->devicePixelRatio(), qEnvironmentVariableIntValue("ZORVEL_TEST_SCALE") == 2 ? 2.0 : 1.0);
     QVERIFY(QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"host"_s).isConnected());
     m_watcher = startWatcher();
     QVERIFY(StatusNotifierItem::isWatcherAvailable());
@@ -205,6 +212,9 @@ void tst_StatusNotifierItem::activateOpensThePanelAtThePoint()
     QFETCH(QPoint, point);
     QFETCH(QRect, panel);
     const StatusNotifierIconPixmaps plain = pixmapsOf(itemProperties(itemService()));
+    // Sharp at any scale: the tray's picture and the panel have pixels of their own.
+    const qreal ratio = qApp->devicePixelRatio();
+    QCOMPARE(m_delegate->menubarController()->statusItemView()->render().devicePixelRatio(), ratio);
 
     callItem(itemService(), u"Activate"_s, point.x(), point.y());
     QTRY_VERIFY(m_delegate->hasPanelController() && m_delegate->panelController()->hasActivePanel());
@@ -212,6 +222,7 @@ void tst_StatusNotifierItem::activateOpensThePanelAtThePoint()
     QTRY_COMPARE(controller->window()->geometry(), panel);
     QTRY_VERIFY(!controller->animation() || controller->animation()->state() == QAbstractAnimation::Stopped);
     QCOMPARE(controller->window()->geometry(), panel);
+    QCOMPARE(controller->window()->grab().devicePixelRatio(), ratio);
 
     // The highlight follows the panel: the host is told of a new picture.
     QVERIFY(m_delegate->menubarController()->hasActiveIcon());
@@ -240,6 +251,23 @@ void tst_StatusNotifierItem::aRestartedWatcherGetsTheItemBack()
     QTRY_COMPARE(m_watcher->registered, QStringList {itemService()});
 }
 
+void tst_StatusNotifierItem::atAScaleOfTwo()
+{
+    if (qEnvironmentVariableIsSet("ZORVEL_TEST_SCALE"))
+        QSKIP("this is the run at a scale of 2");
+    // The same tests once more in a process of their own, since the scale is
+    // fixed when the application starts.
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"ZORVEL_TEST_SCALE"_s, u"2"_s);
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(run.waitForFinished(120000));
+    const QByteArray output = run.readAll();
+    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, output.constData());
+}
+
 // A session bus of the test's own, so that the item meets only the stand-in
 // watcher; started before anything in Qt opens the session bus.
 int main(int argc, char *argv[])
@@ -253,6 +281,18 @@ int main(int argc, char *argv[])
     pclose(daemon);
     qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray(address).trimmed());
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    char screens[] = "/tmp/zorvel-screens.XXXXXX";
+    if (qEnvironmentVariableIsSet("ZORVEL_TEST_SCALE")) {
+        // The screen of the other runs, 800 x 800 points, in twice the pixels.
+        const int file = mkstemp(screens);
+        const QByteArray config = R"({"screens": [{"name": "scaled", "x": 0, "y": 0, "width": 1600, "height": 1600,
+                                    "logicalDpi": 96, "logicalBaseDpi": 96}]})";
+        if (file < 0 || write(file, config.constData(), size_t(config.size())) != config.size())
+            return 1;
+        close(file);
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QByteArray(screens));
+        qputenv("QT_SCALE_FACTOR", qgetenv("ZORVEL_TEST_SCALE"));
+    }
 
     int status;
     {
@@ -264,6 +304,8 @@ int main(int argc, char *argv[])
         status = QTest::qExec(&test, argc, argv);
     }
     kill(pid_t(QByteArray(pid).trimmed().toLongLong()), SIGTERM);
+    if (qEnvironmentVariableIsSet("ZORVEL_TEST_SCALE"))
+        unlink(screens);
     return status;
 }
 

@@ -162,7 +162,10 @@ bool StatusItem::showAsStatusNotifierItem()
 QPoint StatusItem::fromNativePixels(QPoint point)
 {
     // Qt keeps each screen's origin where the X server has it and divides the
-    // rest of its pixels by the screen's scale.
+    // rest of its pixels by the screen's scale. A Wayland compositor already
+    // speaks in the same logical pixels as Qt.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return point;
     for (const QScreen *screen : QGuiApplication::screens()) {
         const QRect logical = screen->geometry();
         const qreal ratio = screen->devicePixelRatio();
