@@ -196,6 +196,7 @@ panel_open() {
     done)
   [ -n "$found" ] && read -r PX PY <<<"$found"
 }
+panel_closed() { ! panel_open; }
 pixel() {
   convert "$1" -crop "1x1+$2+$3" +repage -depth 8 txt:- 2>/dev/null |
     sed -n '2s/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
@@ -246,5 +247,12 @@ wait_for "GET types" has_request GET /oauth/api/types
 wait_for "GET activities" has_request GET /oauth/api/activities
 sleep 0.6
 shot activities-screen
+grim "$BASE/now.png"
+light_at "$BASE/now.png" $((PX + 30)) $((PY + 300)) || fail "the activities screen is not light"
+
+log "the host's second click folds the panel away"
+dbus-send --session --type=method_call --dest="$ITEM" /StatusNotifierItem org.kde.StatusNotifierItem.Activate \
+  int32:$CX int32:$CY || fail "Activate"
+wait_for "the panel to close" panel_closed
 log "done"
 exit 0
