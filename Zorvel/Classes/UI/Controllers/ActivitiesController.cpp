@@ -46,7 +46,8 @@ QIcon menuIcon()
 
 ActivitiesController::ActivitiesController(const Rect &frame, QObject *parent)
     : ZVController(frame, parent)
-{ }
+{
+}
 
 ActivitiesController::~ActivitiesController()
 {
@@ -115,10 +116,10 @@ void ActivitiesController::buildBottomBar(double width)
     m_menuButton->setIcon(menuIcon());
     m_menuButton->setIconSize(QSize(20, 20));
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
-    m_menuButton->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid rgba(0, 0, 0, 60); border-radius: "
-                                               "15px; background: rgba(255, 255, 255, 190); }"
-                                               "QToolButton:pressed { background: rgba(200, 200, 200, 220); }"
-                                               "QToolButton::menu-indicator { image: none; width: 0; }"));
+    m_menuButton->setStyleSheet(QStringLiteral(
+        "QToolButton { border: 1px solid rgba(0, 0, 0, 60); border-radius: 15px; background: rgba(255, 255, 255, 190); }"
+        "QToolButton:pressed { background: rgba(200, 200, 200, 220); }"
+        "QToolButton::menu-indicator { image: none; width: 0; }"));
     auto *menu = new QMenu(m_menuButton);
     menu->addAction(QStringLiteral("Logout"), this, &ActivitiesController::onLogout);
     menu->addAction(QStringLiteral("Quit"), this, &ActivitiesController::onQuit);
@@ -232,8 +233,8 @@ CollectionViewCell *ActivitiesController::cellForItemAtIndexPath(CollectionView 
         return cell;
     }
     const auto group = std::dynamic_pointer_cast<ActivityTypeGroup>(type);
-    cell->childrenCountLabel()->setString(group ? QString::number(group->children() ? group->children()->size() : 0)
-                                                : QString());
+    cell->childrenCountLabel()->setString(
+        group ? QString::number(group->children() ? group->children()->size() : 0) : QString());
     cell->typeLabel()->setString(type->name());
     cell->setTypeImage(tintedImage(type));
     cell->setAccessibleName(group ? QStringLiteral("Group %1").arg(type->name()) : type->name());
