@@ -51,10 +51,12 @@ QString textOf(const QWidget *widget)
     return {};
 }
 
-// The open panel as it shows over a dark desktop.
+// The open panel as it shows over a dark desktop, in device pixels.
 QImage picture(ZVPanel *panel)
 {
-    QImage image(panel->size(), QImage::Format_ARGB32);
+    const qreal ratio = panel->devicePixelRatio();
+    QImage image(panel->size() * ratio, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(kDesktop);
     QPainter painter(&image);
     painter.drawPixmap(0, 0, panel->grab());
@@ -82,8 +84,8 @@ private slots:
     void activitiesScreen();
 
 private:
-    // Every visible text of the panel: its ground (the commonest grey under
-    // the widget) light, its darkest pixels dark.
+    // Every visible text of the panel: its ground (the median grey under the
+    // widget) light, its darkest pixels dark.
     void verifyTextsDarkOnLight(const QString &name);
     void openPanel();
     void closePanel();
@@ -139,17 +141,17 @@ void tst_DarkTheme::verifyTextsDarkOnLight(const QString &name)
         const QString text = textOf(widget);
         if (text.isEmpty() || !widget->isVisibleTo(panel))
             continue;
-        const QRect area = QRect(widget->mapTo(panel, QPoint(0, 0)), widget->size()) & image.rect();
-        QList<int> histogram(256, 0);
-        int darkest = 255;
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-            for (int x = area.left(); x <= area.right(); ++x) {
-                const int grey = qGray(image.pixel(x, y));
-                ++histogram[grey];
-                darkest = std::min(darkest, grey);
-            }
-        }
-        const int ground = int(std::max_element(histogram.cbegin(), histogram.cend()) - histogram.cbegin());
+        const qreal ratio = image.devicePixelRatio();
+        const QRect area = QRect(widget->mapTo(panel, QPoint(0, 0)) * ratio, widget->size() * ratio) & image.rect();
+        QList<int> greys;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                greys.append(qGray(image.pixel(x, y)));
+        // The ground is what most of the widget shows (text covers little of
+        // it); the darkest pixels are the text's.
+        std::sort(greys.begin(), greys.end());
+        const int ground = greys.at(greys.size() / 2);
+        const int darkest = greys.first();
         const QString what = u"%1 \"%2\" on %3: ground %4, darkest %5"_s
                                  .arg(name, text, QString::fromLatin1(widget->metaObject()->className()))
                                  .arg(ground)
