@@ -42,12 +42,12 @@ if [ -z "${ZORVEL_E2E_INNER:-}" ]; then
     RUN_AS=(runuser -u "$E2E_USER" --)
   fi
   # The build tree may lie where the account cannot read: take copies.
-  mkdir -p "$SANDBOX/bin"
+  # The account's logs and screenshots land in the sandbox and are copied out.
+  mkdir -p "$SANDBOX/bin" "$SANDBOX/out"
   cp "$APP" "$SANDBOX/bin/"
   ldd "$APP" | awk '/libZorvelKit/ {print $3}' | xargs -r -I{} cp {} "$SANDBOX/bin/"
   chmod 755 "$SANDBOX" "$SANDBOX/bin"
   [ "$(id -u)" -eq 0 ] && chown -R "$E2E_USER" "$SANDBOX"
-  chmod 777 "$OUT"
 
   "$SERVICE" --port "$PORT" --test-hooks >"$OUT/service.log" 2>&1 &
   SERVICE_PID=$!
@@ -63,8 +63,10 @@ if [ -z "${ZORVEL_E2E_INNER:-}" ]; then
     curl -s --max-time 2 -X DELETE "http://127.0.0.1:$PORT/__test/requests" >/dev/null
     "${RUN_AS[@]}" env -i PATH="$PATH" LANG=C.UTF-8 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory ZORVEL_E2E_INNER=1 ZORVEL_E2E_SANDBOX="$SANDBOX" \
       ZORVEL_E2E_DESKTOP="$desktop" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-      timeout 80 dbus-run-session -- bash "$SELF" "$SANDBOX/bin/$(basename "$APP")" "$SERVICE" "$PORT" "$OUT" ||
-      { status=1; break; }
+      timeout 80 dbus-run-session -- bash "$SELF" "$SANDBOX/bin/$(basename "$APP")" "$SERVICE" "$PORT" "$SANDBOX/out"
+    rc=$?
+    cp -r "$SANDBOX/out/." "$OUT/"
+    [ "$rc" -eq 0 ] || { status=1; break; }
   done
   [ "$status" -eq 0 ] && echo "e2e: passed; screenshots in $OUT"
   exit $status
