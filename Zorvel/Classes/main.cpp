@@ -1,9 +1,9 @@
 // The program's entry point: a tray application without a window of its own,
 // which runs until it is told to quit.
 #include "AppDelegate.h"
-#include "StatusItemView.h"
-
 #include "Log.h"
+#include "SessionPlatform.h"
+#include "StatusItemView.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -14,38 +14,21 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-// Decided before the application exists, told once it does (the log needs it).
-enum class SessionPlatform { AsChosen, Xwayland, WaylandWithoutXwayland };
-
-// A Wayland compositor places every window itself, so the panel could not
-// open under the icon there; through Xwayland a window may stand at a point
-// of the screen. A platform the person chose is left alone.
-SessionPlatform choosePlatform()
-{
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        return SessionPlatform::AsChosen;
-    const bool wayland
-        = qEnvironmentVariable("XDG_SESSION_TYPE") == u"wayland"_s || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
-    if (!wayland)
-        return SessionPlatform::AsChosen;
-    // A compositor with Xwayland announces its X display to the session.
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return SessionPlatform::WaylandWithoutXwayland;
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    return SessionPlatform::Xwayland;
-}
-} // namespace
-
 int main(int argc, char *argv[])
 {
-    const SessionPlatform platform = choosePlatform();
+    // A Wayland compositor places every window itself, so the panel could not
+    // open under the icon there; through Xwayland a window may stand at a
+    // point of the screen. Decided before the application exists, told once
+    // the log can say it.
+    const SessionPlatform::Choice platform = SessionPlatform::choose(SessionPlatform::current());
+    if (platform == SessionPlatform::Choice::Xwayland)
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     // The choice is ours only for this process, not for the programs it starts.
-    if (platform == SessionPlatform::Xwayland) {
+    if (platform == SessionPlatform::Choice::Xwayland) {
         qunsetenv("QT_QPA_PLATFORM");
         qCInfo(lcZorvel) << "Wayland session: running through Xwayland, so that the panel opens under the tray icon";
-    } else if (platform == SessionPlatform::WaylandWithoutXwayland) {
+    } else if (platform == SessionPlatform::Choice::NativeWayland) {
         qCInfo(lcZorvel) << "Wayland session without Xwayland: the panel cannot be placed under the tray icon here";
     }
     // The keyring item and the settings are named after these.
