@@ -2,6 +2,8 @@
 // which runs until it is told to quit.
 #include "AppDelegate.h"
 #include "CollectionView.h"
+#include "Log.h"
+#include "SessionPlatform.h"
 #include "StatusItemView.h"
 #include "ZVPanel.h"
 
@@ -17,7 +19,21 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
+    // A Wayland compositor places every window itself, so the panel could not
+    // open under the icon there; through Xwayland a window may stand at a
+    // point of the screen. Decided before the application exists, told once
+    // the log can say it.
+    const SessionPlatform::Choice platform = SessionPlatform::choose(SessionPlatform::current());
+    if (platform == SessionPlatform::Choice::Xwayland)
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
+    // The choice is ours only for this process, not for the programs it starts.
+    if (platform == SessionPlatform::Choice::Xwayland) {
+        qunsetenv("QT_QPA_PLATFORM");
+        qCInfo(lcZorvel) << "Wayland session: running through Xwayland, so that the panel opens under the tray icon";
+    } else if (platform == SessionPlatform::Choice::NativeWayland) {
+        qCInfo(lcZorvel) << "Wayland session without Xwayland: the panel cannot be placed under the tray icon here";
+    }
     // The keyring item and the settings are named after these.
     QCoreApplication::setOrganizationDomain(u"zorvel.org"_s);
     QCoreApplication::setApplicationName(u"Zorvel"_s);

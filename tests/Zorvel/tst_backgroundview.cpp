@@ -1,9 +1,14 @@
 // The panel's body: the outline's points in bottom-left coordinates, unclamped
-// arrows, and the paint (fill inside, a 1-point opaque edge outside, clear beyond).
+// arrows, the arrow turned to each edge, and the paint (fill inside, a 1-point
+// opaque edge outside, clear beyond).
 #include "BackgroundView.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QTest>
+
+Q_DECLARE_METATYPE(PanelGeometry::Edge)
+Q_DECLARE_METATYPE(Rect)
 
 namespace {
 // Path elements flattened to (type, x, y) for comparison with a table.
@@ -57,6 +62,8 @@ class tst_BackgroundView : public QObject
     Q_OBJECT
 private slots:
     void outlineOfTheOpenPanel();
+    void arrowOnEveryEdge_data();
+    void arrowOnEveryEdge();
     void arrowIsNotClamped_data();
     void arrowIsNotClamped();
     void paintKeepsFillAndEdgeApart();
@@ -132,6 +139,49 @@ void tst_BackgroundView::tinyBoundsStillPaint()
     const QImage image = render(Rect {0, 0, 24, 22}, 12, Qt::black);
     QCOMPARE(image.size(), QSize(24, 22));
     QVERIFY(pixelAt(image, 12, 11) != QColor(Qt::black));
+}
+
+void tst_BackgroundView::arrowOnEveryEdge_data()
+{
+    QTest::addColumn<PanelGeometry::Edge>("edge");
+    QTest::addColumn<Rect>("bounds");
+    QTest::addColumn<QPointF>("tip");
+    QTest::addColumn<QPoint>("strip"); // beside the arrow: clear
+    QTest::addColumn<QPoint>("far"); // near the opposite edge: body
+
+    // The tip stands at arrowX 100 along the edge that faces the tray, 1
+    // point in from it; the 8 points beside the arrow stay clear.
+    using Edge = PanelGeometry::Edge;
+    QTest::newRow("top") << Edge::Top << Rect {0, 0, 320, 410} << QPointF(100, 409) << QPoint(30, 405) << QPoint(30, 4);
+    QTest::newRow("bottom: mirrored") << Edge::Bottom << Rect {0, 0, 320, 410} << QPointF(100, 1) << QPoint(30, 4)
+                                      << QPoint(30, 405);
+    QTest::newRow("left") << Edge::Left << Rect {0, 0, 331, 399} << QPointF(1, 100) << QPoint(4, 30) << QPoint(326, 30);
+    QTest::newRow("right") << Edge::Right << Rect {0, 0, 331, 399} << QPointF(330, 100) << QPoint(326, 30)
+                           << QPoint(4, 30);
+}
+
+void tst_BackgroundView::arrowOnEveryEdge()
+{
+    QFETCH(PanelGeometry::Edge, edge);
+    QFETCH(Rect, bounds);
+    QFETCH(QPointF, tip);
+    QFETCH(QPoint, strip);
+    QFETCH(QPoint, far);
+    const QPainterPath outline = BackgroundView::outlinePath(bounds, 100, edge);
+    QCOMPARE(QPointF(outline.elementAt(0).x, outline.elementAt(0).y), tip);
+    QVERIFY(!outline.contains(QPointF(strip)));
+    QVERIFY(outline.contains(QPointF(far)));
+
+    // Painted as drawn: the body filled, the strip beside the arrow clear.
+    BackgroundView view;
+    view.resize(int(bounds.width), int(bounds.height));
+    view.setArrowEdge(edge);
+    view.setArrowX(100);
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    view.render(&image, {}, {}, QWidget::DrawChildren);
+    QCOMPARE(pixelAt(image, far.x(), far.y()).alpha(), 230); // 0.9 of 255
+    QCOMPARE(pixelAt(image, strip.x(), strip.y()).alpha(), 0);
 }
 
 QTEST_MAIN(tst_BackgroundView)

@@ -67,16 +67,29 @@ wait_for() {
 }
 
 # --- the desktop -------------------------------------------------------------
-exec 3>"$SANDBOX/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >"$OUT/xvfb.log" 2>&1 &
-PIDS+=($!)
-exec 3>&-
+# ZORVEL_E2E_DISPLAY picks the display number on a machine shared with other
+# runs; by default the X server takes a free one.
+if [ -n "${ZORVEL_E2E_DISPLAY:-}" ]; then
+  Xvfb ":$ZORVEL_E2E_DISPLAY" -screen 0 1280x800x24 -nolisten tcp -noreset >"$OUT/xvfb.log" 2>&1 &
+  PIDS+=($!)
+  echo "$ZORVEL_E2E_DISPLAY" >"$SANDBOX/display"
+else
+  exec 3>"$SANDBOX/display"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >"$OUT/xvfb.log" 2>&1 &
+  PIDS+=($!)
+  exec 3>&-
+fi
 wait_for "Xvfb" test -s "$SANDBOX/display"
 export DISPLAY=:$(cat "$SANDBOX/display")
 wait_for "the X server" xwininfo -root >/dev/null 2>&1
 log "display $DISPLAY"
+# A coloured desktop, so that anything black around the panel shows.
+DESKTOP_COLOUR='#2a5d8f'
+convert -size 1280x800 "xc:$DESKTOP_COLOUR" "$SANDBOX/desktop.png"
+display -window root "$SANDBOX/desktop.png" >/dev/null 2>&1
 xcompmgr >"$OUT/xcompmgr.log" 2>&1 &
-PIDS+=($!)
+COMPOSITOR_PID=$!
+PIDS+=($COMPOSITOR_PID)
 # start_tray MARGIN: a tray in the top-right corner, MARGIN pixels from the edge.
 start_tray() {
   trayer --edge top --align right --margin "$1" --widthtype request --height 24 --transparent false \
@@ -140,6 +153,7 @@ is_colour() { # is_colour X Y orange|green|blue|light
     green) [ "$g" -gt 120 ] && [ "$g" -gt $((r + 40)) ] && [ "$g" -gt $((b + 20)) ] ;;
     blue) [ "$b" -gt $((r + 40)) ] ;;
     light) [ "$r" -gt 200 ] && [ "$g" -gt 200 ] && [ "$b" -gt 200 ] ;;
+    desktop) [ "$r" -ge 32 ] && [ "$r" -le 52 ] && [ "$g" -ge 83 ] && [ "$g" -le 103 ] && [ "$b" -ge 133 ] ;;
   esac
 }
 not_colour() { ! is_colour "$@"; }
@@ -160,9 +174,12 @@ icon_plain() { ! icon_highlighted; }
 
 launch_app() {
   : >"$OUT/app.log"
+  local theme=()
+  # The desktop's dark theme, through Qt's GTK platform theme.
+  [ -n "${DARK_THEME:-}" ] && theme=(env QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark)
   # In a sanitizer build the desktop libraries' own leaks would fail the
   # run at exit; leaks are the unit tests' business, memory errors still stop.
-  QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$APP" >>"$OUT/app.log" 2>&1 &
+  QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "${theme[@]}" "$APP" >>"$OUT/app.log" 2>&1 &
   APP_PID=$!
 }
 start_app() {
@@ -308,6 +325,59 @@ open_panel
 xdotool key Escape
 wait_for "the panel to close on Escape" panel_closed
 quit_from_tray_menu openbox-tray-menu
+
+# --- 3. without a compositor: nothing black around the panel --------------------------
+# Nothing is see-through then: the window must be cut to its outline, so that
+# the desktop shows beside the arrow and outside the rounded corners.
+log "without a compositor"
+kill "$COMPOSITOR_PID"
+sleep 0.5
+start_app
+open_panel
+shot no-compositor
+is_colour $((PX + 30)) $((PY + 200)) light || fail "the panel's body is not drawn"
+for place in "20 3" "300 3" "0 9" "319 9" "0 409" "319 409"; do
+  read -r x y <<<"$place"
+  is_colour $((PX + x)) $((PY + y)) desktop ||
+    fail "not the desktop at $x,$y of the panel without a compositor: $(pixel $((PX + x)) $((PY + y)))"
+done
+xdotool key Escape
+wait_for "the panel to close on Escape" panel_closed
+quit_from_tray_menu no-compositor-tray-menu
+
+# --- 4. a dark desktop theme: the panel keeps its light look -----------------------------
+# "MEAN DARKEST" of the grey levels of a part of the panel (X Y W H, panel pixels).
+grey_stats() {
+  import -window root -crop "$3x$4+$((PX + $1))+$((PY + $2))" +repage -colorspace Gray \
+    -format '%[fx:int(mean*255)] %[fx:int(minima*255)]' info: 2>/dev/null
+}
+# dark_on_light WHAT X Y W H: a light ground with dark text on it.
+dark_on_light() {
+  local mean darkest
+  read -r mean darkest <<<"$(grey_stats "$2" "$3" "$4" "$5")"
+  [ -n "$mean" ] && [ "$mean" -ge 180 ] && [ "$darkest" -le 110 ] ||
+    fail "$1 is not dark on light under the dark theme (mean $mean, darkest $darkest)"
+}
+log "under a dark GTK theme"
+DARK_THEME=1 start_app
+open_panel
+shot dark-theme-login
+dark_on_light "the e-mail field" 70 66 180 20
+dark_on_light "the Login button" 100 166 120 20
+click_panel "${LOGIN_EMAIL[@]}"
+xdotool type --delay 15 "$EMAIL"
+click_panel "${LOGIN_PASSWORD[@]}"
+xdotool type --delay 15 "$PASSWORD"
+click_panel "${LOGIN_BUTTON[@]}"
+wait_for "the activities screen" token_stored
+sleep 1
+shot dark-theme-activities
+dark_on_light "the activity rows" 5 15 310 90
+dark_on_light "the type tiles" 5 150 310 200
+dark_on_light "the Reload button" 10 380 90 20
+xdotool key Escape
+wait_for "the panel to close on Escape" panel_closed
+quit_from_tray_menu dark-theme-tray-menu
 
 log "passed; screenshots in $OUT"
 exit 0

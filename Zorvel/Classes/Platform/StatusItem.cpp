@@ -1,11 +1,15 @@
 #include "StatusItem.h"
 
 #include "Log.h"
+#include "StatusNotifierItem.h"
 
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 StatusItem::StatusItem(double length, QObject *parent)
@@ -21,13 +25,21 @@ StatusItem::~StatusItem()
     uninstall();
 }
 
-void StatusItem::setPixmap(const QPixmap &pixmap)
+void StatusItem::setPixmap(const QPixmap &pixmap, const QIcon &sizes)
 {
     m_pixmap = pixmap;
+    m_sizes = sizes;
     if (m_tray)
-        m_tray->setIcon(QIcon(pixmap));
+        m_tray->setIcon(icon());
+    else if (m_item)
+        m_item->setIcon(icon());
     else
         showWhenTrayAvailable();
+}
+
+QIcon StatusItem::icon() const
+{
+    return m_sizes.isNull() ? QIcon(m_pixmap) : m_sizes;
 }
 
 void StatusItem::setToolTip(const QString &toolTip)
@@ -35,6 +47,8 @@ void StatusItem::setToolTip(const QString &toolTip)
     m_toolTip = toolTip;
     if (m_tray)
         m_tray->setToolTip(toolTip);
+    if (m_item)
+        m_item->setToolTip(toolTip);
 }
 
 void StatusItem::setMenu(QMenu *menu)
@@ -49,7 +63,13 @@ void StatusItem::install()
     if (m_installed)
         return;
     m_installed = true;
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    // A tray on D-Bus may come after us, as an XEmbed tray may.
+    if (QDBusConnection::sessionBus().isConnected()) {
+        m_watcherWatcher = new QDBusServiceWatcher(kStatusNotifierWatcherService, QDBusConnection::sessionBus(),
+                                                   QDBusServiceWatcher::WatchForRegistration, this);
+        connect(m_watcherWatcher, &QDBusServiceWatcher::serviceRegistered, this, &StatusItem::showWhenTrayAvailable);
+    }
+    if (!StatusNotifierItem::isWatcherAvailable() && !QSystemTrayIcon::isSystemTrayAvailable()) {
         // Desktops start their tray after the programs of the session: wait for it.
         qCInfo(lcZorvel) << "No system tray is available yet; the icon is shown when one appears";
         m_retryTimer.start();
@@ -62,6 +82,10 @@ void StatusItem::uninstall()
 {
     m_installed = false;
     m_retryTimer.stop();
+    delete m_watcherWatcher;
+    m_watcherWatcher = nullptr;
+    delete m_item;
+    m_item = nullptr;
     if (m_tray) {
         m_tray->hide();
         delete m_tray;
@@ -71,18 +95,22 @@ void StatusItem::uninstall()
 
 bool StatusItem::isVisible() const
 {
-    return m_tray && m_tray->isVisible();
+    return (m_tray && m_tray->isVisible()) || (m_item && m_item->isRegistered());
 }
 
 void StatusItem::showWhenTrayAvailable()
 {
     // A tray shows nothing for an item without a picture: wait for the first one.
-    if (!m_installed || m_tray || m_pixmap.isNull())
+    if (!m_installed || m_tray || m_item || m_pixmap.isNull())
         return;
+    if (showAsStatusNotifierItem()) {
+        m_retryTimer.stop();
+        return;
+    }
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
     m_retryTimer.stop();
-    m_tray = new QSystemTrayIcon(QIcon(m_pixmap), this);
+    m_tray = new QSystemTrayIcon(icon(), this);
     m_tray->setToolTip(m_toolTip);
     if (m_menu)
         m_tray->setContextMenu(m_menu);
@@ -90,6 +118,7 @@ void StatusItem::showWhenTrayAvailable()
         if (reason != QSystemTrayIcon::Trigger)
             return;
         m_lastClickPosition = QCursor::pos();
+        m_clickFromHost = false;
         emit clicked(QGuiApplication::queryKeyboardModifiers());
     });
     m_tray->show();
@@ -103,4 +132,46 @@ std::optional<QRect> StatusItem::trayGeometry() const
     if (geometry.isEmpty() || geometry.topLeft() == QPoint(0, 0))
         return std::nullopt;
     return geometry;
+}
+
+bool StatusItem::showAsStatusNotifierItem()
+{
+    if (!StatusNotifierItem::isWatcherAvailable())
+        return false;
+    auto *item = new StatusNotifierItem(this);
+    item->setIcon(icon());
+    item->setToolTip(m_toolTip);
+    if (!item->registerItem()) {
+        delete item;
+        return false;
+    }
+    m_item = item;
+    connect(item, &StatusNotifierItem::activated, this, [this](QPoint point) {
+        m_lastClickPosition = fromNativePixels(point);
+        m_clickFromHost = true;
+        emit clicked(QGuiApplication::queryKeyboardModifiers());
+    });
+    connect(item, &StatusNotifierItem::contextMenuRequested, this, [this](QPoint point) {
+        if (m_menu)
+            m_menu->popup(fromNativePixels(point));
+    });
+    qCInfo(lcZorvel) << "The tray icon is a StatusNotifierItem:" << item->serviceName();
+    return true;
+}
+
+QPoint StatusItem::fromNativePixels(QPoint point)
+{
+    // Qt keeps each screen's origin where the X server has it and divides the
+    // rest of its pixels by the screen's scale. A Wayland compositor already
+    // speaks in the same logical pixels as Qt.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return point;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect logical = screen->geometry();
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect native(logical.topLeft(), logical.size() * ratio);
+        if (native.contains(point))
+            return logical.topLeft() + (point - logical.topLeft()) / ratio;
+    }
+    return point;
 }

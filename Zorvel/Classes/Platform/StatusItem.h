@@ -1,7 +1,11 @@
 // One icon in the system tray: shows the picture its view draws, reports left
 // clicks with their modifiers and knows, as far as the tray tells, where it is.
+// Where a StatusNotifierWatcher is on the session bus the icon is our own
+// StatusNotifierItem, whose host reports the click point; elsewhere it is an
+// XEmbed icon through QSystemTrayIcon, whose geometry the tray reports.
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QPixmap>
 #include <QPoint>
@@ -10,8 +14,10 @@
 #include <QTimer>
 #include <optional>
 
+class QDBusServiceWatcher;
 class QMenu;
 class QSystemTrayIcon;
+class StatusNotifierItem;
 
 class StatusItem final : public QObject
 {
@@ -25,7 +31,9 @@ public:
 
     double length() const { return m_length; }
 
-    void setPixmap(const QPixmap &pixmap);
+    // The picture at the tray's size, and optionally the same drawn at other
+    // sizes for trays that pick their own.
+    void setPixmap(const QPixmap &pixmap, const QIcon &sizes = {});
     QPixmap pixmap() const { return m_pixmap; }
     void setToolTip(const QString &toolTip);
     // Shown by the tray on a right click (trays that show only menus need it). Not owned.
@@ -44,8 +52,17 @@ public:
     // it; absent while it is unknown (the tray reports (0,0) until it has
     // placed the icon, and trays on D-Bus never report it).
     std::optional<QRect> trayGeometry() const;
-    // Where the cursor was at the last click, the best estimate of the icon's place.
+    // Where the last click was, in Qt's global coordinates: the point the tray
+    // host reported, or else where the cursor was.
     std::optional<QPoint> lastClickPosition() const { return m_lastClickPosition; }
+    // The last click's point came from the tray host, which reports a point on the icon.
+    bool isClickPositionFromHost() const { return m_clickFromHost; }
+    // The StatusNotifierItem while the icon is one; null on an XEmbed tray.
+    StatusNotifierItem *statusNotifierItem() const { return m_item; }
+
+    // A host's point in the X server's pixels, in Qt's global coordinates
+    // (they differ when Qt scales the screens).
+    static QPoint fromNativePixels(QPoint point);
 
 signals:
     // A left click (on the press), with the modifiers held at that moment.
@@ -53,13 +70,19 @@ signals:
 
 private:
     void showWhenTrayAvailable();
+    bool showAsStatusNotifierItem();
+    QIcon icon() const;
 
     double m_length;
     QPixmap m_pixmap;
     QString m_toolTip;
     QPointer<QMenu> m_menu;
+    QIcon m_sizes;
     QSystemTrayIcon *m_tray = nullptr;
+    StatusNotifierItem *m_item = nullptr;
+    QDBusServiceWatcher *m_watcherWatcher = nullptr;
     QTimer m_retryTimer;
     bool m_installed = false;
     std::optional<QPoint> m_lastClickPosition;
+    bool m_clickFromHost = false;
 };

@@ -15,6 +15,38 @@ void BackgroundView::setArrowX(qint64 arrowX)
     update();
 }
 
+void BackgroundView::setArrowEdge(PanelGeometry::Edge edge)
+{
+    if (edge == m_arrowEdge)
+        return;
+    m_arrowEdge = edge;
+    update();
+}
+
+QPainterPath BackgroundView::outlinePath(const Rect &bounds, qint64 arrowX, PanelGeometry::Edge edge)
+{
+    using PanelGeometry::Edge;
+    const bool side = edge == Edge::Left || edge == Edge::Right;
+    // Drawn with the arrow on top of bounds turned to match, then turned back.
+    const Rect upright = side ? Rect {0, 0, bounds.height, bounds.width} : Rect {0, 0, bounds.width, bounds.height};
+    const QPainterPath path = outlinePath(upright, arrowX);
+    QTransform turn;
+    switch (edge) {
+    case Edge::Top:
+        break;
+    case Edge::Bottom: // mirrored: (u, v) -> (u, h - v)
+        turn = QTransform(1, 0, 0, -1, 0, bounds.height);
+        break;
+    case Edge::Left: // (u, v) -> (w - v, u)
+        turn = QTransform(0, 1, -1, 0, bounds.width, 0);
+        break;
+    case Edge::Right: // (u, v) -> (v, u)
+        turn = QTransform(0, 1, 1, 0, 0, 0);
+        break;
+    }
+    return turn.map(path).translated(bounds.x, bounds.y);
+}
+
 QPainterPath BackgroundView::outlinePath(const Rect &bounds, qint64 arrowX)
 {
     const Rect c = bounds.insetBy(kLineThickness, kLineThickness);
@@ -40,14 +72,14 @@ QPainterPath BackgroundView::outlinePath(const Rect &bounds, qint64 arrowX)
     return path;
 }
 
-void BackgroundView::paintBody(QPainter &painter, const Rect &bounds, qint64 arrowX)
+void BackgroundView::paintBody(QPainter &painter, const Rect &bounds, qint64 arrowX, PanelGeometry::Edge edge)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     // One flip, so that the outline and the clip stay in bottom-left coordinates.
     painter.setTransform(QTransform(1, 0, 0, -1, 0, bounds.height), true);
 
-    const QPainterPath outline = outlinePath(bounds, arrowX);
+    const QPainterPath outline = outlinePath(bounds, arrowX, edge);
     painter.fillPath(outline, QColor::fromRgbF(1.0f, 1.0f, 1.0f, kFillAlpha));
 
     // The bounds minus the outline's inside: only the outer half of the line shows,
@@ -64,5 +96,5 @@ void BackgroundView::paintBody(QPainter &painter, const Rect &bounds, qint64 arr
 void BackgroundView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    paintBody(painter, Geometry::bounds(this), m_arrowX);
+    paintBody(painter, Geometry::bounds(this), m_arrowX, m_arrowEdge);
 }

@@ -1,9 +1,11 @@
 // The visible body of the drop-down panel: a rounded rectangle with an arrow on
-// its top edge pointing at the tray icon, filled with translucent white and
-// edged outside by a thin opaque white line. Everything else stays transparent.
+// its top edge pointing at the tray icon (on the edge facing the tray when the
+// tray is elsewhere), filled with translucent white and edged outside by a thin
+// opaque white line. Everything else stays transparent.
 #pragma once
 
 #include "Geometry.h"
+#include "PanelGeometry.h"
 
 #include <QPainterPath>
 #include <QWidget>
@@ -25,18 +27,31 @@ public:
     qint64 arrowX() const { return m_arrowX; }
     void setArrowX(qint64 arrowX);
 
+    // The panel's edge that carries the arrow; the top one unless told.
+    PanelGeometry::Edge arrowEdge() const { return m_arrowEdge; }
+    void setArrowEdge(PanelGeometry::Edge edge);
+
+    // The outline as this view draws it now, for the given bounds.
+    QPainterPath outline(const Rect &bounds) const { return outlinePath(bounds, m_arrowX, m_arrowEdge); }
+
     // The outline in bottom-left coordinates for the given bounds, clockwise on the
     // screen from the arrow's tip. The corners are cubic curves with both control
     // points on the body's corner. Folds over itself when the arrow meets a corner
     // or the bounds are too small; that is drawn as it comes.
     static QPainterPath outlinePath(const Rect &bounds, qint64 arrowX);
+    // The same outline turned so that the arrow stands on the given edge; arrowX
+    // runs along that edge (from the left on the top and bottom edges, from the
+    // bottom on the side ones).
+    static QPainterPath outlinePath(const Rect &bounds, qint64 arrowX, PanelGeometry::Edge edge);
 
     // Paints the body as the view does, into a painter whose coordinates are the view's top-left ones.
-    static void paintBody(QPainter &painter, const Rect &bounds, qint64 arrowX);
+    static void paintBody(QPainter &painter, const Rect &bounds, qint64 arrowX,
+                          PanelGeometry::Edge edge = PanelGeometry::Edge::Top);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     qint64 m_arrowX = 0;
+    PanelGeometry::Edge m_arrowEdge = PanelGeometry::Edge::Top;
 };

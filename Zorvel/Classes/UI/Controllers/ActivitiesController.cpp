@@ -124,8 +124,12 @@ void ActivitiesController::buildBottomBar(double width)
     QWidget *root = view();
     auto *bar = new QWidget(root);
     bar->setObjectName(QStringLiteral("bottomBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#bottomBar { background-color: rgba(179, 179, 179, 102); }"));
+    // A palette, not a style sheet: a style sheet would hand the bar's buttons
+    // the desktop theme's colours instead of the panel's own.
+    QPalette barPalette = bar->palette();
+    barPalette.setColor(QPalette::Window, QColor(179, 179, 179, 102));
+    bar->setPalette(barPalette);
+    bar->setAutoFillBackground(true);
     Geometry::setFrame(bar, {0, 0, width, kBarHeight});
 
     // A pull-down: the button itself is the untitled first item, the menu lists the rest.

@@ -12,7 +12,9 @@ using namespace Qt::StringLiterals;
 namespace {
 QPixmap statusItemImage()
 {
-    return Images::pixmap(u"statusItem"_s).value_or(QPixmap());
+    // Drawn at thrice its size, so that the tray's pictures stay sharp up to 64
+    // pixels (a scale of 2 and more).
+    return Images::pixmap(u"statusItem"_s, {}, 3).value_or(QPixmap());
 }
 } // namespace
 

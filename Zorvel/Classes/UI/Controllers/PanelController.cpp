@@ -2,6 +2,7 @@
 
 #include "ActivitiesController.h"
 #include "BackgroundView.h"
+#include "Compositor.h"
 #include "Keychain.h"
 #include "Log.h"
 #include "LoginController.h"
@@ -17,22 +18,39 @@
 #include "ZVPanel.h"
 
 #include <QGuiApplication>
+#include <QPainterPathStroker>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
-namespace {
-QRect primaryScreenGeometry()
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry() : QRect();
-}
+using PanelGeometry::primaryScreenGeometry;
 
+namespace {
 Rect windowFrame(const QWidget *window)
 {
     return PanelGeometry::fromQtScreen(QRectF(window->geometry()), primaryScreenGeometry());
+}
+
+// Without a compositor nothing is see-through: the window keeps only the
+// body, its edge and the arrow, so that no black shows around them.
+QRegion outlineRegion(const BackgroundView *view)
+{
+    const Rect bounds = Geometry::bounds(view);
+    QPainterPath outline = view->outline(bounds);
+    QPainterPathStroker edge;
+    edge.setWidth(BackgroundView::kStrokeWidth);
+    outline = outline.united(edge.createStroke(outline));
+    const QTransform topLeft(1, 0, 0, -1, 0, bounds.height);
+    return QRegion(topLeft.map(outline.toFillPolygon()).toPolygon());
+}
+
+// Qt draws no window opacity on a native Wayland session and says so each time.
+bool windowsFade()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 } // namespace
 
@@ -99,16 +117,30 @@ void PanelController::setLoginController(std::unique_ptr<LoginController> contro
     m_loginController = std::move(controller);
 }
 
-Rect PanelController::statusRectForWindow(ZVPanel *window) const
+Rect PanelController::iconRect() const
 {
-    Q_UNUSED(window);
-    const Rect screen = PanelGeometry::screenFrame(primaryScreenGeometry());
     std::optional<Rect> icon;
     if (m_delegate) {
         if (StatusItemView *view = m_delegate->statusItemViewForPanelController(const_cast<PanelController *>(this)))
             icon = view->globalRect();
     }
-    return PanelGeometry::statusRect(icon, screen, StatusBar::systemStatusBar().thickness());
+    if (icon && !icon->isEmpty())
+        return *icon;
+    // Unknown: an icon-sized place under a bar's thickness at the top of the primary screen.
+    const Rect screen = PanelGeometry::screenFrame(primaryScreenGeometry());
+    const Rect below = PanelGeometry::statusRect(std::nullopt, screen, StatusBar::systemStatusBar().thickness());
+    return {below.x, below.maxY(), below.width, below.height};
+}
+
+PanelGeometry::Placement PanelController::placement() const
+{
+    return PanelGeometry::place(iconRect(), PanelGeometry::desktopScreens());
+}
+
+Rect PanelController::statusRectForWindow(ZVPanel *window) const
+{
+    Q_UNUSED(window);
+    return placement().statusRect;
 }
 
 void PanelController::openPanel()
@@ -119,11 +151,24 @@ void PanelController::openPanel()
 
     ZVPanel *panel = window();
     const QRect primary = primaryScreenGeometry();
-    const Rect screen = PanelGeometry::screenFrame(primary);
-    const Rect statusRect = statusRectForWindow(panel);
-    const Rect panelRect = PanelGeometry::panelFrame(statusRect, screen);
+    m_icon = iconRect();
+    const QList<PanelGeometry::Screen> screens = PanelGeometry::desktopScreens();
+    m_placement = PanelGeometry::place(m_icon, screens);
+    const Rect screen
+        = PanelGeometry::screenAt(screens, {m_icon.x + m_icon.width / 2, m_icon.y + m_icon.height / 2}).frame;
+    const Rect statusRect = m_placement.statusRect;
+    const Rect panelRect = m_placement.frame;
+    m_hasPlacement = true;
+    if (m_backgroundView)
+        m_backgroundView->setArrowEdge(m_placement.edge);
 
-    panel->setWindowOpacity(0);
+    // Asked at each opening: a compositor may have started or stopped since.
+    m_cutToOutline = !Compositor::isRunning();
+    if (!m_cutToOutline)
+        panel->clearMask();
+    const bool fades = windowsFade();
+    if (fades)
+        panel->setWindowOpacity(0);
     panel->setGeometry(PanelGeometry::toQtScreen(statusRect, primary));
     panel->show();
     panel->raise();
@@ -142,10 +187,12 @@ void PanelController::openPanel()
     frame->setDuration(opening.durationMs);
     frame->setStartValue(PanelGeometry::toQtScreen(statusRect, primary));
     frame->setEndValue(PanelGeometry::toQtScreen(panelRect, primary));
-    auto *alpha = new QPropertyAnimation(panel, "windowOpacity", group);
-    alpha->setDuration(opening.durationMs);
-    alpha->setStartValue(0.0);
-    alpha->setEndValue(1.0);
+    if (fades) {
+        auto *alpha = new QPropertyAnimation(panel, "windowOpacity", group);
+        alpha->setDuration(opening.durationMs);
+        alpha->setStartValue(0.0);
+        alpha->setEndValue(1.0);
+    }
     m_animation = group;
     group->start(QAbstractAnimation::DeleteWhenStopped);
 
@@ -157,11 +204,13 @@ void PanelController::closePanel()
     stopAnimation();
     ZVPanel *panel = window();
 
-    auto *alpha = new QPropertyAnimation(panel, "windowOpacity", this);
-    alpha->setDuration(PanelGeometry::kFadeOutDurationMs);
-    alpha->setEndValue(0.0);
-    m_animation = alpha;
-    alpha->start(QAbstractAnimation::DeleteWhenStopped);
+    if (windowsFade()) {
+        auto *alpha = new QPropertyAnimation(panel, "windowOpacity", this);
+        alpha->setDuration(PanelGeometry::kFadeOutDurationMs);
+        alpha->setEndValue(0.0);
+        m_animation = alpha;
+        alpha->start(QAbstractAnimation::DeleteWhenStopped);
+    }
 
     const quint64 generation = ++m_orderOutGeneration;
     QTimer::singleShot(PanelGeometry::kOrderOutDelayMs, this, [this, generation, guard = QPointer<ZVPanel>(panel)] {
@@ -180,8 +229,16 @@ void PanelController::windowDidResize()
 {
     if (!m_window || !m_backgroundView)
         return;
-    const Rect statusRect = statusRectForWindow(m_window.get());
-    m_backgroundView->setArrowX(PanelGeometry::arrowX(statusRect, windowFrame(m_window.get()).x));
+    if (!m_hasPlacement) {
+        m_icon = iconRect();
+        m_placement = placement();
+    }
+    // The tip follows the icon's centre while the window grows, and keeps off
+    // the corners of the finished body.
+    m_backgroundView->setArrowEdge(m_placement.edge);
+    m_backgroundView->setArrowX(PanelGeometry::arrowPosition(m_icon, m_placement.edge, windowFrame(m_window.get())));
+    if (m_cutToOutline)
+        m_window->setMask(outlineRegion(m_backgroundView));
 }
 
 void PanelController::windowDidResignKey()
@@ -267,9 +324,11 @@ void PanelController::showScreen(QWidget *screen)
     if (!m_backgroundView || !screen)
         return;
     screen->setParent(m_backgroundView);
-    // At the bottom-left corner, whatever the background view's size: the
-    // points above a screen in the open panel are the arrow's.
-    Geometry::setFrame(screen, m_childBounds);
+    // At the bottom-left corner, whatever the background view's size, moved
+    // off the arrow's strip when the arrow is on the bottom or left edge.
+    const Rect clear = m_placement.childFrame;
+    Geometry::setFrame(
+        screen, {m_childBounds.x + clear.x, m_childBounds.y + clear.y, m_childBounds.width, m_childBounds.height});
     screen->show();
 }
 

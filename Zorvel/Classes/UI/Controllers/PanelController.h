@@ -7,6 +7,7 @@
 #include "Geometry.h"
 #include "LoginControllerDelegate.h"
 #include "PanelControllerDelegate.h"
+#include "PanelGeometry.h"
 
 #include <QAbstractAnimation>
 #include <QObject>
@@ -50,6 +51,9 @@ public:
     // The icon-sized rectangle under the icon, in the panel's bottom-left
     // screen coordinates, from which the panel unfolds.
     Rect statusRectForWindow(ZVPanel *window) const;
+    // Where the panel goes for the icon as it is now: the screen holding the
+    // icon, the tray's edge, the frame and the arrow.
+    PanelGeometry::Placement placement() const;
     void openPanel();
     void closePanel();
 
@@ -78,6 +82,8 @@ private:
     void showScreen(QWidget *screen);
     void focusScreen(ZVController *controller);
     void stopAnimation();
+    // The icon's rectangle, or a stand-in where its place is unknown.
+    Rect iconRect() const;
 
     // While a keyring call waits for a desktop prompt, the panel lets go of the
     // pointer and keyboard, so that the prompt can take them.
@@ -96,6 +102,12 @@ private:
     // screen's view with it; the screens then find their views gone.
     std::unique_ptr<ZVPanel> m_window;
     QPointer<QAbstractAnimation> m_animation;
+    // The icon and the placement of the last opening, which the arrow follows.
+    Rect m_icon;
+    PanelGeometry::Placement m_placement;
+    bool m_hasPlacement = false;
+    // No compositor: the window keeps only its outline.
+    bool m_cutToOutline = false;
     // Each close schedules an order-out; an opening or a later close makes
     // the pending one stale, so an open panel is never taken off the screen.
     quint64 m_orderOutGeneration = 0;

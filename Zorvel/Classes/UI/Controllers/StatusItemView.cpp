@@ -15,12 +15,6 @@
 namespace {
 std::optional<StatusItemEvent> g_currentEvent;
 
-QRect primaryScreenGeometry()
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry() : QRect();
-}
-
 // The tray draws its own background; the highlight is a rounded selection
 // colour behind the icon, as menus draw an open menu title.
 void drawStatusBarBackground(QPainter &painter, const QRectF &rect, bool highlight)
@@ -75,10 +69,16 @@ void StatusItemView::setAlternateImage(const QPixmap &image)
 
 Rect StatusItemView::globalRect() const
 {
-    const QRect primary = primaryScreenGeometry();
+    const QRect primary = PanelGeometry::primaryScreenGeometry();
     if (const std::optional<QRect> tray = m_statusItem->trayGeometry())
         return PanelGeometry::fromQtScreen(QRectF(*tray), primary);
-    if (const std::optional<QPoint> cursor = m_statusItem->lastClickPosition()) {
+    const std::optional<QPoint> click = m_statusItem->lastClickPosition();
+    if (click && m_statusItem->isClickPositionFromHost()) {
+        // The host's point lies on the icon, somewhere in its bar.
+        const Rect at = PanelGeometry::fromQtScreen(QRectF(*click, QSizeF(0, 0)), primary);
+        return PanelGeometry::iconRectAtPoint({at.x, at.y}, PanelGeometry::desktopScreens(), m_frame.width);
+    }
+    if (const std::optional<QPoint> cursor = click) {
         const QRectF around(cursor->x() - m_frame.width / 2, cursor->y() - m_frame.height / 2, m_frame.width,
                             m_frame.height);
         return PanelGeometry::fromQtScreen(around, primary);
@@ -122,6 +122,8 @@ void StatusItemView::drawRect(QPainter &painter) const
     const Point origin = iconOrigin(b.size(), iconSize);
     // The origin is bottom-left; the painter counts from the top.
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // The image carries more pixels than the tray's picture: scale it smoothly.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(1.0);
     painter.drawPixmap(QPointF(origin.x, b.height - origin.y - iconSize.height), icon);
 }
@@ -139,9 +141,29 @@ QPixmap StatusItemView::render() const
     return picture;
 }
 
+QIcon StatusItemView::renderSizes() const
+{
+    // Each square size drawn anew at its own pixels, so that a tray drawing
+    // at 48 pixels (a scale of 2) shows a sharp icon, not a stretched 24.
+    QIcon icon;
+    for (int size : kIconSizes) {
+        const qreal scale = size / std::max(m_frame.width, m_frame.height);
+        QPixmap picture(size, size);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate((size - m_frame.width * scale) / 2, (size - m_frame.height * scale) / 2);
+        painter.scale(scale, scale);
+        drawRect(painter);
+        painter.end();
+        icon.addPixmap(picture);
+    }
+    return icon;
+}
+
 void StatusItemView::setNeedsDisplay()
 {
     const QPixmap picture = render();
-    m_statusItem->setPixmap(picture);
+    m_statusItem->setPixmap(picture, renderSizes());
     emit displayed(picture);
 }

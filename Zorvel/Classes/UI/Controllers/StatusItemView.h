@@ -5,6 +5,8 @@
 #include "Geometry.h"
 
 #include <QByteArray>
+#include <QIcon>
+#include <QList>
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
@@ -53,7 +55,8 @@ public:
     void setTarget(QObject *target) { m_target = target; }
 
     // The icon's rectangle on the screen, in the panel's bottom-left screen
-    // coordinates: the tray's geometry when the tray has told it; else an
+    // coordinates: the tray's geometry when the tray has told it; else the
+    // icon around the point its host reported, across its bar; else an
     // icon-sized rectangle centred on the cursor of the last click; else, with
     // no tray or no click yet, the zero rectangle.
     virtual Rect globalRect() const;
@@ -72,6 +75,9 @@ public:
     void drawRect(QPainter &painter) const;
     // The picture the tray shows now.
     QPixmap render() const;
+    // The same picture drawn square at each size a tray may ask for.
+    static inline const QList<int> kIconSizes {16, 22, 24, 32, 48, 64};
+    QIcon renderSizes() const;
 
 signals:
     // After each redraw, with the new picture.

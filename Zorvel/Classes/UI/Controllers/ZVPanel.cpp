@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QResizeEvent>
 #include <QWindow>
 
@@ -66,6 +67,9 @@ ZVPanel::ZVPanel(QWidget *parent)
     setObjectName(QStringLiteral("PanelController"));
     setAccessibleName(QStringLiteral("Zorvel"));
     setAttribute(Qt::WA_TranslucentBackground);
+    // The panel is drawn light whatever the desktop's theme: its screens'
+    // fields, buttons and texts take their colours from here.
+    setPalette(lightPalette());
     setAutoFillBackground(false);
     // The window takes the keyboard as a whole; Tab moves only among its controls.
     setFocusPolicy(Qt::NoFocus);
@@ -73,6 +77,24 @@ ZVPanel::ZVPanel(QWidget *parent)
 }
 
 ZVPanel::~ZVPanel() = default;
+
+QPalette ZVPanel::lightPalette()
+{
+    // Every role of a light palette from its button colour: dark text on
+    // light grounds, in all three colour groups.
+    QPalette palette(QColor(0xef, 0xef, 0xef));
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::AlternateBase, QColor(0xf7, 0xf7, 0xf7));
+    palette.setColor(QPalette::ToolTipBase, QColor(0xff, 0xff, 0xdc));
+    palette.setColor(QPalette::ToolTipText, Qt::black);
+    // Lighter than the text, yet readable on white (about 5.7:1).
+    palette.setColor(QPalette::PlaceholderText, QColor(0x66, 0x66, 0x66));
+    palette.setColor(QPalette::Highlight, QColor(0x30, 0x8c, 0xc6));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, QColor(0x00, 0x55, 0xaa));
+    palette.setColor(QPalette::LinkVisited, QColor(0x55, 0x00, 0xaa));
+    return palette;
+}
 
 bool ZVPanel::event(QEvent *event)
 {

@@ -2,6 +2,7 @@
 // view draws nothing, above other windows, and able to take the keyboard focus.
 #pragma once
 
+#include <QPalette>
 #include <QWidget>
 
 class BackgroundView;
@@ -27,6 +28,9 @@ public:
     // an open panel: the application here lists the open popups too (the panel
     // and its menus), and the panel is a window.
     static QAccessibleInterface *accessibleFactory(const QString &className, QObject *object);
+
+    // The panel's own colours, the same on a light and a dark desktop theme.
+    static QPalette lightPalette();
 
     // Covers the whole window and follows its size; its children keep their
     // distance to its bottom-left corner when it grows, as in a view whose

@@ -1,0 +1,27 @@
+// Which of Qt's platforms the program runs on in the session it finds: on a
+// Wayland desktop, through Xwayland, where a window may stand at a point.
+#pragma once
+
+#include <QString>
+
+namespace SessionPlatform {
+
+enum class Choice {
+    AsChosen, // what the person chose, or Qt's own choice outside Wayland
+    Xwayland, // xcb on the Wayland session's X server
+    NativeWayland, // no X server: the compositor places the panel
+};
+
+// What the choice depends on, as the environment tells it.
+struct Session
+{
+    bool platformChosen = false; // QT_QPA_PLATFORM is set
+    QString sessionType; // XDG_SESSION_TYPE
+    bool hasWaylandDisplay = false; // WAYLAND_DISPLAY is set
+    bool hasXDisplay = false; // DISPLAY is set (a compositor with Xwayland announces it)
+};
+
+Choice choose(const Session &session);
+Session current();
+
+} // namespace SessionPlatform
