@@ -171,7 +171,7 @@ void tst_DarkTheme::loginScreen()
     CHECK_TEXTS(u"login"_s);
 
     // The loading text while the grant is on its way, then the error it brings.
-    m_service->service().addFailure({FailureRule::Kind::Delay, u"oauth/token"_s, {}, 1, 500, {}, {}, 1500});
+    m_service->service().addFailure({FailureRule::Kind::Delay, u"oauth/token"_s, {}, 1, 500, {}, {}, 1500, {}});
     login->emailField()->setText(TimeLoggingService::demoEmail);
     login->passwordField()->setText(u"not the password"_s);
     login->loginButton()->click();
@@ -196,7 +196,7 @@ void tst_DarkTheme::activitiesScreen()
     QTRY_VERIFY_WITH_TIMEOUT(!activities->loadingView(), kWait);
     CHECK_TEXTS(u"activities"_s);
 
-    m_service->service().addFailure({FailureRule::Kind::Answer, u"types"_s, {}, 1, 503, {}, {}, 0});
+    m_service->service().addFailure({FailureRule::Kind::Answer, u"types"_s, {}, 1, 503, {}, {}, 0, {}});
     activities->onReload();
     QTRY_VERIFY_WITH_TIMEOUT(!activities->loadingView(), kWait);
     QTRY_VERIFY(activities->errorTextView() && activities->errorTextView()->isVisibleTo(m_controller->window()));

@@ -217,7 +217,13 @@ quit_app() {
     xdotool key Escape
     wait_for "the panel to close" panel_closed
   fi
-  click_icon 3
+  # A right click that lands while the panel is still being put away opens
+  # nothing, as it would for a person: click again, as a person would.
+  local try i
+  for try in 1 2 3; do
+    click_icon 3
+    for i in $(seq 20); do menu_shown && break 2; sleep 0.1; done
+  done
   wait_for "the tray menu" menu_shown
   click $((MX + MW / 2)) $((MY + MH - 11)) # "Quit", the last entry
   wait_for "the program to end" app_ended
