@@ -8,16 +8,13 @@
 #include "PushButton.h"
 #include "QColor+Extension.h"
 #include "QImage+Extension.h"
-#include "QList+Extension.h"
 #include "TextView.h"
-#include "ZVClient.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QTimer>
 #include <QToolButton>
-#include <QUuid>
 
 #include <utility>
 
@@ -48,7 +45,12 @@ QIcon menuIcon()
 
 ActivitiesController::ActivitiesController(const Rect &frame, QObject *parent)
     : ZVController(frame, parent)
-{ }
+    , m_model(new ActivitiesModel(this))
+{
+    connect(m_model, &ActivitiesModel::contentsChanged, this, &ActivitiesController::modelContentsChanged);
+    connect(m_model, &ActivitiesModel::statusChanged, this, &ActivitiesController::modelStatusChanged);
+    connect(m_model, &ActivitiesModel::cleared, this, &ActivitiesController::modelCleared);
+}
 
 ActivitiesController::~ActivitiesController()
 {
@@ -161,32 +163,28 @@ void ActivitiesController::buildBottomBar(double width)
 
 void ActivitiesController::loadData()
 {
-    m_parentGroup.reset();
-    showLoading();
-    QPointer<ActivitiesController> self(this);
-    const quint64 generation = m_accountGeneration;
-    ZVClient::sharedInstance().getTypesWithHandler([self, generation](const auto &types, const auto &error) {
-        if (!self || self->m_accountGeneration != generation)
-            return;
-        if (error || !types) {
-            self->showError(error ? error->localizedDescription() : QString());
-            return;
-        }
-        self->m_activityTypes = Extension::flatten(*types);
-        self->m_activityTypesShown = self->m_activityTypes;
-        ZVClient::sharedInstance().getActivitiesWithHandler(
-            [self, generation](const auto &activities, const auto &error) {
-                if (!self || self->m_accountGeneration != generation)
-                    return;
-                if (error || !activities) {
-                    self->showError(error ? error->localizedDescription() : QString());
-                    return;
-                }
-                self->m_activities = *activities;
-                self->m_collectionView->reloadData();
-                self->hideLoading();
-            });
-    });
+    m_model->loadData();
+}
+
+void ActivitiesController::modelContentsChanged()
+{
+    if (m_collectionView)
+        m_collectionView->reloadData();
+}
+
+void ActivitiesController::modelStatusChanged(ActivitiesModel::Status status)
+{
+    switch (status) {
+    case ActivitiesModel::Status::Shown:
+        hideLoading();
+        break;
+    case ActivitiesModel::Status::Loading:
+        showLoading();
+        break;
+    case ActivitiesModel::Status::Failed:
+        showError(m_model->errorText());
+        break;
+    }
 }
 
 void ActivitiesController::reload()
@@ -208,21 +206,6 @@ void ActivitiesController::showError(const QString &text)
     m_errorTextView->setString(text);
 }
 
-ActivityTypePtr ActivitiesController::findTypeById(const std::optional<QString> &typeId) const
-{
-    if (!typeId)
-        return nullptr;
-    for (const ActivityTypePtr &type : m_activityTypes)
-        if (type->guid() == *typeId)
-            return type;
-    return nullptr;
-}
-
-QString ActivitiesController::generateGUID()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
 qint64 ActivitiesController::numberOfSectionsInCollectionView(CollectionView *)
 {
     return 2;
@@ -230,7 +213,7 @@ qint64 ActivitiesController::numberOfSectionsInCollectionView(CollectionView *)
 
 qint64 ActivitiesController::numberOfItemsInSection(CollectionView *, qint64 section)
 {
-    return section == 0 ? m_activities.size() : m_activityTypesShown.size();
+    return section == 0 ? activities().size() : activityTypesShown().size();
 }
 
 std::optional<QImage> ActivitiesController::tintedImage(const ActivityTypePtr &type) const
@@ -245,7 +228,7 @@ CollectionViewCell *ActivitiesController::cellForItemAtIndexPath(CollectionView 
         auto *cell = static_cast<ActivityViewCell *>(
             collectionView->dequeueReusableCellWithIdentifier(kActivityCellId, indexPath));
         cell->setDelegate(this);
-        const ActivityPtr &activity = m_activities.at(indexPath.item);
+        const ActivityPtr &activity = m_model->activities().at(indexPath.item);
         // The service should only list activities of known types; a stray one still gets a readable row.
         const ActivityTypePtr type = findTypeById(activity->typeId());
         cell->setTypeImage(type ? tintedImage(type) : std::nullopt);
@@ -257,7 +240,7 @@ CollectionViewCell *ActivitiesController::cellForItemAtIndexPath(CollectionView 
 
     auto *cell = static_cast<ActivityTypeViewCell *>(
         collectionView->dequeueReusableCellWithIdentifier(kTypeCellId, indexPath));
-    const ActivityTypePtr &type = m_activityTypesShown.at(indexPath.item);
+    const ActivityTypePtr &type = activityTypesShown().at(indexPath.item);
     if (type == ActivityType::upType()) {
         cell->typeLabel()->setString(QStringLiteral("Go back"));
         cell->setTypeImage(std::nullopt);
@@ -279,50 +262,10 @@ CollectionViewCell *ActivitiesController::cellForItemAtIndexPath(CollectionView 
     return cell;
 }
 
-void ActivitiesController::showGroup(const ActivityTypeGroupPtr &group)
+void ActivitiesController::didSelectItemAtIndexPath(CollectionView *, const IndexPath &indexPath)
 {
-    m_parentGroup = group;
-    QList<ActivityTypePtr> shown {ActivityType::upType()};
-    if (group && group->children())
-        shown.append(*group->children());
-    m_activityTypesShown = shown;
-}
-
-void ActivitiesController::didSelectItemAtIndexPath(CollectionView *collectionView, const IndexPath &indexPath)
-{
-    if (indexPath.section == 0 || indexPath.item < 0 || indexPath.item >= m_activityTypesShown.size())
-        return;
-    const ActivityTypePtr type = m_activityTypesShown.at(indexPath.item);
-
-    if (auto group = std::dynamic_pointer_cast<ActivityTypeGroup>(type)) {
-        showGroup(group);
-    } else if (type == ActivityType::upType()) {
-        const std::optional<QString> parentGuid = m_parentGroup ? m_parentGroup->parentGuid() : std::nullopt;
-        if (parentGuid && !parentGuid->isEmpty()) {
-            showGroup(std::dynamic_pointer_cast<ActivityTypeGroup>(findTypeById(parentGuid)));
-        } else {
-            m_parentGroup.reset();
-            m_activityTypesShown = m_activityTypes;
-        }
-    } else {
-        startActivity(type);
-        return;
-    }
-    collectionView->reloadData();
-}
-
-void ActivitiesController::startActivity(const ActivityTypePtr &type)
-{
-    auto activity = std::make_shared<Activity>();
-    activity->setGuid(generateGUID());
-    activity->setStart(Clock::now());
-    activity->setState(ActivityStateRunning);
-    activity->setTypeId(type->guid());
-    activity->setComment(QStringLiteral(""));
-    activity->setIntervals({});
-
-    showLoading();
-    ZVClient::sharedInstance().postActivity(activity, reloadAfterChange());
+    if (indexPath.section != 0)
+        m_model->selectTypeAtIndex(indexPath.item);
 }
 
 Size ActivitiesController::sizeForItemAtIndexPath(CollectionView *, const IndexPath &indexPath)
@@ -340,75 +283,31 @@ double ActivitiesController::heightForFooterInSection(CollectionView *, qint64)
     return 0;
 }
 
-void ActivitiesController::closeRunningPeriod(const ActivityPtr &activity)
-{
-    if (activity->state() != ActivityStateRunning)
-        return;
-    auto interval = std::make_shared<Interval>();
-    interval->setGuid(generateGUID());
-    interval->setFrom(activity->start());
-    // With the clock behind the start (stepped back, or the activity began on
-    // another machine) the span closes at its start: the service refuses a span
-    // that ends before it begins, and the activity could never be paused or stopped.
-    const QDateTime now = Clock::now();
-    interval->setTo(activity->start() && now < *activity->start() ? *activity->start() : now);
-    QList<IntervalPtr> intervals = activity->intervals();
-    intervals.append(interval);
-    activity->setIntervals(intervals);
-}
-
-ZVClient::ErrorHandler ActivitiesController::reloadAfterChange()
-{
-    return [self = QPointer<ActivitiesController>(this),
-            generation = m_accountGeneration](const std::optional<Error> &error) {
-        if (!self || self->m_accountGeneration != generation)
-            return;
-        if (error) {
-            self->showError(error->localizedDescription());
-            return;
-        }
-        self->hideLoading();
-        self->loadData();
-    };
-}
-
-void ActivitiesController::changeActivity(const ActivityPtr &activity, ActivityState state)
-{
-    if (!activity)
-        return;
-    // Stop and pause close the running period; resume opens a new one now.
-    if (state == ActivityStateRunning)
-        activity->setStart(Clock::now());
-    else
-        closeRunningPeriod(activity);
-    activity->setState(state);
-    showLoading();
-    ZVClient::sharedInstance().putActivity(activity, reloadAfterChange());
-}
-
 void ActivitiesController::didStopActivity(const ActivityPtr &activity)
 {
-    changeActivity(activity, ActivityStateStopped);
+    m_model->stopActivity(activity);
 }
 
 void ActivitiesController::didPauseActivity(const ActivityPtr &activity)
 {
-    changeActivity(activity, ActivityStatePaused);
+    m_model->pauseActivity(activity);
 }
 
 void ActivitiesController::didResumeActivity(const ActivityPtr &activity)
 {
-    changeActivity(activity, ActivityStateRunning);
+    m_model->resumeActivity(activity);
 }
 
 void ActivitiesController::onLogout()
 {
-    ZVClient::sharedInstance().logout();
-    ++m_accountGeneration;
-    m_activityTypes.clear();
-    m_activityTypesShown.clear();
-    m_activities.clear();
-    m_parentGroup.reset();
+    m_model->logout();
+    m_loadWhenShown = true;
+    if (m_delegate)
+        m_delegate->didLogoutSuccessfully();
+}
+
+void ActivitiesController::modelCleared()
+{
     if (m_collectionView) {
         // Rows kept for reuse still hold their activities, and every row ticks.
         for (QWidget *widget : m_collectionView->findChildren<QWidget *>())
@@ -419,9 +318,6 @@ void ActivitiesController::onLogout()
         m_collectionView->reloadData();
     }
     hideLoading();
-    m_loadWhenShown = true;
-    if (m_delegate)
-        m_delegate->didLogoutSuccessfully();
 }
 
 void ActivitiesController::onQuit()

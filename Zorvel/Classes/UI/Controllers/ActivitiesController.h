@@ -1,15 +1,16 @@
 // The signed-in screen: the account's activities above a grid of activity
 // types (groups open in place), a bar with "Reload" and a Logout/Quit menu, and
-// the one-second tick that keeps every elapsed time current.
+// the one-second tick that keeps every elapsed time current. What it shows and
+// does lives in its ActivitiesModel; the screen builds the widgets and forwards.
 #pragma once
 
 #include "ActivitiesControllerDelegate.h"
+#include "ActivitiesModel.h"
 #include "ActivityType.h"
 #include "ActivityViewCell.h"
 #include "CollectionView.h"
 #include "PushButton.h"
 #include "TextView.h"
-#include "ZVClient.h"
 #include "ZVController.h"
 #include "ZVFlowLayout.h"
 
@@ -37,17 +38,17 @@ public:
     ActivitiesControllerDelegate *delegate() const { return m_delegate; }
     void setDelegate(ActivitiesControllerDelegate *delegate) { m_delegate = delegate; }
 
-    // Every type of the account, groups followed by their descendants.
-    const QList<ActivityTypePtr> &activityTypes() const { return m_activityTypes; }
-    void setActivityTypes(const QList<ActivityTypePtr> &types) { m_activityTypes = types; }
-    // The items of the types section, in display order.
-    const QList<ActivityTypePtr> &activityTypesShown() const { return m_activityTypesShown; }
-    void setActivityTypesShown(const QList<ActivityTypePtr> &types) { m_activityTypesShown = types; }
-    const QList<ActivityPtr> &activities() const { return m_activities; }
-    void setActivities(const QList<ActivityPtr> &activities) { m_activities = activities; }
-    // The group being browsed; null at the top level.
-    const ActivityTypeGroupPtr &parentGroup() const { return m_parentGroup; }
-    void setParentGroup(const ActivityTypeGroupPtr &group) { m_parentGroup = group; }
+    // The records, the group being browsed and the loading state; owned.
+    ActivitiesModel *model() const { return m_model; }
+
+    const QList<ActivityTypePtr> &activityTypes() const { return m_model->activityTypes(); }
+    void setActivityTypes(const QList<ActivityTypePtr> &types) { m_model->setActivityTypes(types); }
+    const QList<ActivityTypePtr> &activityTypesShown() const { return m_model->activityTypesShown(); }
+    void setActivityTypesShown(const QList<ActivityTypePtr> &types) { m_model->setActivityTypesShown(types); }
+    const QList<ActivityPtr> &activities() const { return m_model->activities(); }
+    void setActivities(const QList<ActivityPtr> &activities) { m_model->setActivities(activities); }
+    const ActivityTypeGroupPtr &parentGroup() const { return m_model->parentGroup(); }
+    void setParentGroup(const ActivityTypeGroupPtr &group) { m_model->setParentGroup(group); }
 
     // Null until the view is built.
     QTimer *timer() const { return m_timer; }
@@ -63,9 +64,8 @@ public:
     void reload();
     void showError(const QString &text);
 
-    ActivityTypePtr findTypeById(const std::optional<QString> &typeId) const;
-    // A new random UUID, 36 upper-case characters without braces.
-    static QString generateGUID();
+    ActivityTypePtr findTypeById(const std::optional<QString> &typeId) const { return m_model->findTypeById(typeId); }
+    static QString generateGUID() { return ActivitiesModel::generateGUID(); }
 
     // The bar's actions. Logout also empties the screen, so that nothing of the
     // account is shown, ticked or acted on; the next showing loads afresh.
@@ -99,20 +99,13 @@ protected:
 
 private:
     void buildBottomBar(double width);
-    void startActivity(const ActivityTypePtr &type);
-    void closeRunningPeriod(const ActivityPtr &activity);
-    // Changes the activity in place, sends it, then reloads (or shows the error).
-    void changeActivity(const ActivityPtr &activity, ActivityState state);
-    // The handler of a post or put: reload on success, the error otherwise.
-    ZVClient::ErrorHandler reloadAfterChange();
-    void showGroup(const ActivityTypeGroupPtr &group);
     std::optional<QImage> tintedImage(const ActivityTypePtr &type) const;
+    void modelContentsChanged();
+    void modelStatusChanged(ActivitiesModel::Status status);
+    void modelCleared();
 
     ActivitiesControllerDelegate *m_delegate = nullptr;
-    QList<ActivityTypePtr> m_activityTypes;
-    QList<ActivityTypePtr> m_activityTypesShown;
-    QList<ActivityPtr> m_activities;
-    ActivityTypeGroupPtr m_parentGroup;
+    ActivitiesModel *m_model = nullptr;
 
     QPointer<QTimer> m_timer;
     QPointer<CollectionView> m_collectionView;
@@ -120,7 +113,5 @@ private:
     QPointer<QToolButton> m_menuButton;
     QPointer<PushButton> m_reloadButton;
     ZVFlowLayout *m_flowLayout = nullptr;
-    // Answers to requests made before a Logout belong to the previous account.
-    quint64 m_accountGeneration = 0;
     bool m_loadWhenShown = false;
 };

@@ -1,0 +1,207 @@
+#include "ActivitiesModel.h"
+
+#include "Clock.h"
+#include "QList+Extension.h"
+
+#include <QPointer>
+#include <QUuid>
+
+#include <utility>
+
+ActivitiesModel::Service ActivitiesModel::Service::sharedClient()
+{
+    return {
+        [](ZVClient::TypesHandler handler) { ZVClient::sharedInstance().getTypesWithHandler(std::move(handler)); },
+        [](ZVClient::ActivitiesHandler handler) {
+            ZVClient::sharedInstance().getActivitiesWithHandler(std::move(handler));
+        },
+        [](const ActivityPtr &activity, ZVClient::ErrorHandler handler) {
+            ZVClient::sharedInstance().postActivity(activity, std::move(handler));
+        },
+        [](const ActivityPtr &activity, ZVClient::ErrorHandler handler) {
+            ZVClient::sharedInstance().putActivity(activity, std::move(handler));
+        },
+        [] { ZVClient::sharedInstance().logout(); },
+    };
+}
+
+ActivitiesModel::ActivitiesModel(QObject *parent)
+    : ActivitiesModel(Service::sharedClient(), parent)
+{ }
+
+ActivitiesModel::ActivitiesModel(Service service, QObject *parent)
+    : QObject(parent)
+    , m_service(std::move(service))
+{ }
+
+ActivityTypePtr ActivitiesModel::findTypeById(const std::optional<QString> &typeId) const
+{
+    if (!typeId)
+        return nullptr;
+    for (const ActivityTypePtr &type : m_activityTypes)
+        if (type->guid() == *typeId)
+            return type;
+    return nullptr;
+}
+
+QString ActivitiesModel::generateGUID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+void ActivitiesModel::setStatus(Status status, const QString &errorText)
+{
+    m_status = status;
+    m_errorText = errorText;
+    emit statusChanged(status);
+}
+
+void ActivitiesModel::loadData()
+{
+    m_parentGroup.reset();
+    setStatus(Status::Loading);
+    QPointer<ActivitiesModel> self(this);
+    const quint64 generation = m_accountGeneration;
+    m_service.getTypes([self, generation](const auto &types, const auto &error) {
+        if (!self || !self->isCurrent(generation))
+            return;
+        if (error || !types) {
+            self->setStatus(Status::Failed, error ? error->localizedDescription() : QString());
+            return;
+        }
+        // The collection keeps showing the previous data until the activities are in too.
+        self->m_activityTypes = Extension::flatten(*types);
+        self->m_activityTypesShown = self->m_activityTypes;
+        self->m_service.getActivities([self, generation](const auto &activities, const auto &error) {
+            if (!self || !self->isCurrent(generation))
+                return;
+            if (error || !activities) {
+                self->setStatus(Status::Failed, error ? error->localizedDescription() : QString());
+                return;
+            }
+            self->m_activities = *activities;
+            emit self->contentsChanged();
+            self->setStatus(Status::Shown);
+        });
+    });
+}
+
+void ActivitiesModel::showGroup(const ActivityTypeGroupPtr &group)
+{
+    m_parentGroup = group;
+    QList<ActivityTypePtr> shown {ActivityType::upType()};
+    if (group && group->children())
+        shown.append(*group->children());
+    m_activityTypesShown = shown;
+}
+
+void ActivitiesModel::selectTypeAtIndex(qint64 index)
+{
+    if (index < 0 || index >= m_activityTypesShown.size())
+        return;
+    const ActivityTypePtr type = m_activityTypesShown.at(index);
+
+    if (auto group = std::dynamic_pointer_cast<ActivityTypeGroup>(type)) {
+        showGroup(group);
+    } else if (type == ActivityType::upType()) {
+        const std::optional<QString> parentGuid = m_parentGroup ? m_parentGroup->parentGuid() : std::nullopt;
+        if (parentGuid && !parentGuid->isEmpty()) {
+            showGroup(std::dynamic_pointer_cast<ActivityTypeGroup>(findTypeById(parentGuid)));
+        } else {
+            m_parentGroup.reset();
+            m_activityTypesShown = m_activityTypes;
+        }
+    } else {
+        startActivity(type);
+        return;
+    }
+    emit contentsChanged();
+}
+
+void ActivitiesModel::startActivity(const ActivityTypePtr &type)
+{
+    auto activity = std::make_shared<Activity>();
+    activity->setGuid(generateGUID());
+    activity->setStart(Clock::now());
+    activity->setState(ActivityStateRunning);
+    activity->setTypeId(type->guid());
+    activity->setComment(QStringLiteral(""));
+    activity->setIntervals({});
+
+    setStatus(Status::Loading);
+    m_service.postActivity(activity, loadAfterChange());
+}
+
+void ActivitiesModel::closeRunningPeriod(const ActivityPtr &activity)
+{
+    if (activity->state() != ActivityStateRunning)
+        return;
+    auto interval = std::make_shared<Interval>();
+    interval->setGuid(generateGUID());
+    interval->setFrom(activity->start());
+    // With the clock behind the start (stepped back, or the activity began on
+    // another machine) the span closes at its start: the service refuses a span
+    // that ends before it begins, and the activity could never be paused or stopped.
+    const QDateTime now = Clock::now();
+    interval->setTo(activity->start() && now < *activity->start() ? *activity->start() : now);
+    QList<IntervalPtr> intervals = activity->intervals();
+    intervals.append(interval);
+    activity->setIntervals(intervals);
+}
+
+ZVClient::ErrorHandler ActivitiesModel::loadAfterChange()
+{
+    return
+        [self = QPointer<ActivitiesModel>(this), generation = m_accountGeneration](const std::optional<Error> &error) {
+            if (!self || !self->isCurrent(generation))
+                return;
+            if (error) {
+                self->setStatus(Status::Failed, error->localizedDescription());
+                return;
+            }
+            self->setStatus(Status::Shown);
+            self->loadData();
+        };
+}
+
+void ActivitiesModel::changeActivity(const ActivityPtr &activity, ActivityState state)
+{
+    if (!activity)
+        return;
+    // Stop and pause close the running period; resume opens a new one now.
+    if (state == ActivityStateRunning)
+        activity->setStart(Clock::now());
+    else
+        closeRunningPeriod(activity);
+    activity->setState(state);
+    setStatus(Status::Loading);
+    m_service.putActivity(activity, loadAfterChange());
+}
+
+void ActivitiesModel::stopActivity(const ActivityPtr &activity)
+{
+    changeActivity(activity, ActivityStateStopped);
+}
+
+void ActivitiesModel::pauseActivity(const ActivityPtr &activity)
+{
+    changeActivity(activity, ActivityStatePaused);
+}
+
+void ActivitiesModel::resumeActivity(const ActivityPtr &activity)
+{
+    changeActivity(activity, ActivityStateRunning);
+}
+
+void ActivitiesModel::logout()
+{
+    m_service.logout();
+    ++m_accountGeneration;
+    m_activityTypes.clear();
+    m_activityTypesShown.clear();
+    m_activities.clear();
+    m_parentGroup.reset();
+    m_status = Status::Shown;
+    m_errorText.clear();
+    emit cleared();
+}
