@@ -68,6 +68,8 @@ public:
         view->setGeometry(0, 40, 320, 359);
         view->setDataSource(this);
         view->setDelegate(this);
+        QObject::connect(view, &CollectionView::itemSelected, view,
+                         [this](const IndexPath &path) { signalled.append(path); });
         view->registerClass<CountingCell>(u"RowCellId"_s);
         view->registerCellFactory(u"TileCellId"_s, [](QWidget *parent) { return new CountingCell({}, parent, false); });
         layout.setDelegate(this);
@@ -90,6 +92,7 @@ public:
     }
     void didSelectItemAtIndexPath(CollectionView *, const IndexPath &path) override
     {
+        delegateHeardFirst = delegateHeardFirst && signalled.size() == reports.size();
         reports.append(path);
         if (onSelect)
             onSelect(path);
@@ -131,6 +134,9 @@ public:
     CollectionView *view = nullptr;
     ZVFlowLayout layout;
     QList<IndexPath> reports;
+    // What itemSelected() carried, and whether the delegate heard of each one before it.
+    QList<IndexPath> signalled;
+    bool delegateHeardFirst = true;
     std::function<void(const IndexPath &)> onSelect;
     int asked = 0;
     std::optional<Size> itemSize;
@@ -275,6 +281,8 @@ void TestCollectionView::clicks()
     fixture.click({0, 1}); // already selected: reported again
     fixture.click({1, 4}, /*onLabel=*/true); // a press on a child of the cell selects too
     QCOMPARE(fixture.reports, (QList<IndexPath> {{0, 1}, {0, 1}, {1, 4}}));
+    QCOMPARE(fixture.signalled, fixture.reports);
+    QVERIFY(fixture.delegateHeardFirst);
     QCOMPARE(view.selectionIndexPaths(), (QList<IndexPath> {{1, 4}}));
     QVERIFY(!view.cellForItemAtIndexPath({0, 1})->isSelected());
     QVERIFY(view.cellForItemAtIndexPath({1, 4})->isSelected());
@@ -307,6 +315,17 @@ void TestCollectionView::clicks()
     QVERIFY(view.selectionIndexPaths().isEmpty());
     fixture.verifyTiling();
     QCOMPARE(view.visibleCells().size(), 2);
+    QCOMPARE(fixture.signalled.size(), 8);
+    QCOMPARE(fixture.signalled.last(), (IndexPath {1, 6}));
+
+    // Without a delegate a click is still signalled.
+    fixture.onSelect = nullptr;
+    view.setDelegate(nullptr);
+    fixture.click({1, 1});
+    QCOMPARE(fixture.reports.size(), 4);
+    QCOMPARE(fixture.signalled.last(), (IndexPath {1, 1}));
+    QCOMPARE(view.selectionIndexPaths(), (QList<IndexPath> {{1, 1}}));
+    view.setDelegate(&fixture);
 
     view.hide();
     QVERIFY(!view.isVisible());
@@ -401,6 +420,7 @@ void TestCollectionView::keysThatAct()
     QApplication::sendEvent(fixture.view, &press);
     const QList<IndexPath> expected = reported ? QList<IndexPath> {{1, 2}} : QList<IndexPath> {};
     QCOMPARE(fixture.reports, expected);
+    QCOMPARE(fixture.signalled, expected);
     QCOMPARE(press.isAccepted(), key != Qt::Key_Escape);
 }
 

@@ -175,6 +175,11 @@ CollectionView::CollectionView(QWidget *parent)
     setWidget(m_document);
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { tile(); });
+    // Connected first, so that the delegate hears of a selection before anyone else.
+    connect(this, &CollectionView::itemSelected, this, [this](const IndexPath &indexPath) {
+        if (m_delegate)
+            m_delegate->didSelectItemAtIndexPath(this, indexPath);
+    });
 }
 
 CollectionView::~CollectionView()
@@ -186,8 +191,8 @@ CollectionView::~CollectionView()
 void CollectionView::setDataSource(CollectionViewDataSource *dataSource)
 {
     m_dataSource = dataSource;
-    m_countsValid = false;
-    m_needsPrepare = true;
+    readCounts();
+    m_preparation = Preparation::Needed;
 }
 
 void CollectionView::registerCellFactory(const QString &reuseIdentifier, CellFactory factory)
@@ -230,7 +235,7 @@ void CollectionView::setCollectionViewLayout(CollectionViewLayout *layout)
     }
     // Cells are asked for at the next reload or display, so that the data source
     // and the layout's delegate can be set in any order before that.
-    m_needsPrepare = true;
+    m_preparation = Preparation::Needed;
     if (isVisible())
         tile();
 }
@@ -241,8 +246,8 @@ void CollectionView::reloadData()
     for (CollectionViewCell *cell : std::as_const(m_visibleCells))
         enqueue(cell);
     m_visibleCells.clear();
-    m_countsValid = false;
-    m_needsPrepare = true;
+    readCounts();
+    m_preparation = Preparation::Needed;
     tile();
 }
 
@@ -254,13 +259,13 @@ void CollectionView::setSelectionIndexPaths(const QList<IndexPath> &indexPaths)
 
 void CollectionView::activateSelection()
 {
-    if (m_selection.isEmpty() || !m_delegate)
+    if (m_selection.isEmpty())
         return;
     const IndexPath path = m_selection.last();
     if (path.item < 0 || path.item >= numberOfItemsInSection(path.section))
         return;
     QPointer<CollectionView> self(this);
-    m_delegate->didSelectItemAtIndexPath(this, path);
+    emit itemSelected(path);
     // Opening or leaving a group reloads the items: the keyboard goes on from the
     // first item of the same section ("Go back" inside a group).
     if (self && m_selection.isEmpty() && hasFocus()) {
@@ -303,13 +308,11 @@ void CollectionView::scrollRectToVisible(const Rect &rect)
 
 qint64 CollectionView::numberOfSections() const
 {
-    const_cast<CollectionView *>(this)->reloadCounts();
     return qint64(m_itemCounts.size());
 }
 
 qint64 CollectionView::numberOfItemsInSection(qint64 section) const
 {
-    const_cast<CollectionView *>(this)->reloadCounts();
     if (section < 0 || section >= qint64(m_itemCounts.size()))
         return 0;
     return m_itemCounts[size_t(section)];
@@ -319,7 +322,7 @@ Rect CollectionView::frameForItemAtIndexPath(const std::optional<IndexPath> &ind
 {
     if (!indexPath || !m_layout || indexPath->section < 0 || indexPath->section >= numberOfSections())
         return {};
-    prepareIfNeeded();
+    ensurePrepared();
     return m_layout->layoutAttributesForItemAtIndexPath(indexPath).frame;
 }
 
@@ -327,7 +330,7 @@ QList<IndexPath> CollectionView::indexPathsForItemsInRect(const Rect &rect) cons
 {
     if (rect == Rect {} || !m_layout)
         return {};
-    prepareIfNeeded();
+    ensurePrepared();
     return m_layout->indexPathsForItemsInRect(rect);
 }
 
@@ -389,7 +392,7 @@ void CollectionView::resizeEvent(QResizeEvent *event)
     if (size == m_preparedSize)
         return;
     if (!m_layout || m_layout->shouldInvalidateLayoutForBoundsChange({0, 0, size.width, size.height}))
-        m_needsPrepare = true;
+        m_preparation = Preparation::Needed;
     tile();
 }
 
@@ -430,7 +433,7 @@ void CollectionView::keyPressEvent(QKeyEvent *event)
     event->accept();
     if (!m_layout)
         return;
-    prepareIfNeeded();
+    ensurePrepared();
     // The arrows only move the selection: acting on an item is Return's or a click's.
     if (m_selection.isEmpty()) {
         if (const std::optional<IndexPath> first = firstIndexPath())
@@ -530,26 +533,19 @@ bool CollectionView::eventFilter(QObject *watched, QEvent *event)
 
 void CollectionView::layoutInvalidated()
 {
-    m_needsPrepare = true;
+    m_preparation = Preparation::Needed;
     tile();
 }
 
-void CollectionView::prepareIfNeeded() const
+void CollectionView::ensurePrepared() const
 {
-    if (m_needsPrepare && !m_preparing)
-        const_cast<CollectionView *>(this)->prepare();
-}
-
-void CollectionView::prepare()
-{
-    m_needsPrepare = false;
+    if (m_preparation != Preparation::Needed)
+        return;
+    m_preparation = Preparation::Running;
     m_preparedSize = contentSize();
-    reloadCounts();
     double documentHeight = 0;
     if (m_layout) {
-        m_preparing = true;
         m_layout->prepareLayout();
-        m_preparing = false;
         // Footers lie below the section rectangles, so the document reaches past them.
         const QStringList kinds = m_layout->supplementaryKinds();
         const qint64 sections = numberOfSections();
@@ -561,16 +557,16 @@ void CollectionView::prepare()
                                m_layout->layoutAttributesForSupplementaryItemInSection(section, kind).frame.maxY());
         }
     }
+    // An invalidation while the layout prepared asks for another preparation.
+    if (m_preparation == Preparation::Running)
+        m_preparation = Preparation::Done;
     const Size size = m_preparedSize;
     m_document->resize(std::max(0, toPixels(size.width)),
                        std::max(0, toPixels(std::max(std::ceil(documentHeight), std::round(size.height)))));
 }
 
-void CollectionView::reloadCounts()
+void CollectionView::readCounts()
 {
-    if (m_countsValid)
-        return;
-    m_countsValid = true;
     m_itemCounts.clear();
     if (!m_dataSource)
         return;
@@ -586,7 +582,7 @@ void CollectionView::tile()
     if (m_tiling)
         return;
     m_tiling = true;
-    prepareIfNeeded();
+    ensurePrepared();
 
     QList<IndexPath> wanted;
     if (m_layout && m_dataSource)
@@ -632,14 +628,14 @@ void CollectionView::enqueue(CollectionViewCell *cell)
         queue.append(cell);
 }
 
-void CollectionView::selectByUser(const IndexPath &indexPath)
+void CollectionView::selectByUser(IndexPath indexPath)
 {
     m_selection = {indexPath};
     applySelectionToCells();
     scrollToItem(indexPath);
-    // The delegate may reload or replace everything: nothing is touched after this.
-    if (m_delegate)
-        m_delegate->didSelectItemAtIndexPath(this, indexPath);
+    // The delegate may reload or replace everything: nothing is touched after this,
+    // and the path is our own copy (the caller's may live in the cells just dropped).
+    emit itemSelected(indexPath);
 }
 
 void CollectionView::selectByKeyboard(const IndexPath &indexPath)

@@ -41,6 +41,7 @@ public:
 // Data source, delegate and layout are not owned: they must outlive the view or be
 // replaced first (a destroyed layout is noticed and treated as none). Cells belong
 // to the view. Sizes and counts are read at reloadData() and kept until the next one.
+// Every selection is emitted as itemSelected(); the delegate hears it first.
 class CollectionView : public QScrollArea
 {
     Q_OBJECT
@@ -50,7 +51,7 @@ public:
     explicit CollectionView(QWidget *parent = nullptr);
     ~CollectionView() override;
 
-    // A new data source is read at the next reloadData() or query.
+    // The counts of a new data source are read at once, and again at every reloadData().
     void setDataSource(CollectionViewDataSource *dataSource);
     CollectionViewDataSource *dataSource() const { return m_dataSource; }
     void setDelegate(CollectionViewDelegate *delegate) { m_delegate = delegate; }
@@ -111,9 +112,19 @@ public:
     // Cells in existence: shown plus kept for reuse.
     int cellWidgetCount() const;
 
+    // The layout asks for this when what it prepared no longer holds: it is prepared
+    // again before the next query, and the cells are placed anew.
+    void layoutInvalidated();
+
     // For QAccessible::installFactory: the view as a list of its visible cells, each
     // cell as one item named by CollectionViewCell::accessibleText().
     static QAccessibleInterface *accessibleFactory(const QString &className, QObject *object);
+
+signals:
+    // A click on an item (also on the one already selected), or Return or Space on
+    // the selected one; the arrows only move the selection. Emitted after the
+    // delegate's didSelectItemAtIndexPath(), which may reload or replace everything.
+    void itemSelected(const IndexPath &indexPath);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -125,15 +136,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend class CollectionViewLayout;
-
-    void layoutInvalidated();
-    void prepareIfNeeded() const;
-    void prepare();
-    void reloadCounts();
+    // The one place that makes the prepared state current: the counts read from the
+    // data source, the layout prepared for the visible size, the document sized to it.
+    void ensurePrepared() const;
+    void readCounts();
     void tile();
     void enqueue(CollectionViewCell *cell);
-    void selectByUser(const IndexPath &indexPath);
+    void selectByUser(IndexPath indexPath);
     void selectByKeyboard(const IndexPath &indexPath);
     void scrollToItem(const IndexPath &indexPath);
     std::optional<IndexPath> firstIndexPath(qint64 fromSection = 0) const;
@@ -153,9 +162,13 @@ private:
     QList<IndexPath> m_selection;
 
     std::vector<qint64> m_itemCounts;
-    bool m_countsValid = false;
-    bool m_needsPrepare = true;
-    bool m_preparing = false;
+    // The layout is prepared on the first query after an invalidation, which may be a
+    // const one: the visible size it was last prepared for, and whether that holds.
+    mutable Size m_preparedSize;
+    enum class Preparation { Needed, Running, Done };
+    // Running while the layout prepares: its own queries see the state it is making.
+    mutable Preparation m_preparation = Preparation::Needed;
+    // Placing cells can move the keyboard (a button of a cell that goes out of use),
+    // which scrolls, and scrolling places cells: one pass at a time.
     bool m_tiling = false;
-    Size m_preparedSize;
 };
