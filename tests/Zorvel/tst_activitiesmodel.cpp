@@ -131,6 +131,8 @@ private slots:
 private:
     // A model with rootTypes() and one activity loaded, at the top level.
     void load(ActivitiesModel &model, FakeService &service, const QList<ActivityPtr> &activities = {});
+    // One running activity loaded, and the group G1 open.
+    ActivityPtr loadRunningActivityAndOpenGroup(ActivitiesModel &model, FakeService &service);
 };
 
 void tst_ActivitiesModel::load(ActivitiesModel &model, FakeService &service, const QList<ActivityPtr> &activities)
@@ -141,6 +143,14 @@ void tst_ActivitiesModel::load(ActivitiesModel &model, FakeService &service, con
     QVERIFY(!service.activityRequests.isEmpty());
     service.activityRequests.takeLast()(activities, std::nullopt);
     QCOMPARE(model.status(), ActivitiesModel::Status::Shown);
+}
+
+ActivityPtr tst_ActivitiesModel::loadRunningActivityAndOpenGroup(ActivitiesModel &model, FakeService &service)
+{
+    const ActivityPtr subject = activity(u"one"_s, ActivityStateRunning, at(u"10:00:00"_s));
+    load(model, service, {subject});
+    model.selectTypeAtIndex(indexOfName(model.activityTypesShown(), u"G1"_s));
+    return subject;
 }
 
 void tst_ActivitiesModel::navigation_data()
@@ -392,9 +402,7 @@ void tst_ActivitiesModel::changeAnswers()
     QFETCH(bool, fails);
     FakeService service;
     ActivitiesModel model(service.seam());
-    const ActivityPtr subject = activity(u"one"_s, ActivityStateRunning, at(u"10:00:00"_s));
-    load(model, service, {subject});
-    model.selectTypeAtIndex(indexOfName(model.activityTypesShown(), u"G1"_s));
+    const ActivityPtr subject = loadRunningActivityAndOpenGroup(model, service);
     model.pauseActivity(subject);
     model.pauseActivity(nullptr); // nothing to send
     QCOMPARE(service.puts.size(), 1);
@@ -412,9 +420,7 @@ void tst_ActivitiesModel::logoutDropsTheAnswersOfThePreviousAccount()
 {
     FakeService service;
     ActivitiesModel model(service.seam());
-    const ActivityPtr subject = activity(u"one"_s, ActivityStateRunning, at(u"10:00:00"_s));
-    load(model, service, {subject});
-    model.selectTypeAtIndex(indexOfName(model.activityTypesShown(), u"G1"_s));
+    const ActivityPtr subject = loadRunningActivityAndOpenGroup(model, service);
     model.stopActivity(subject);
     model.loadData();
     QSignalSpy cleared(&model, &ActivitiesModel::cleared);
