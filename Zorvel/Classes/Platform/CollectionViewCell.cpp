@@ -13,6 +13,7 @@ namespace {
 // own font, colours and alignment; the label keeps its whole text.
 class ElidingPainter final : public QObject
 {
+    Q_OBJECT
 public:
     using QObject::QObject;
 
@@ -95,3 +96,5 @@ void CollectionViewCell::paintEvent(QPaintEvent *event)
     painter.setPen(m_drawsFocus ? QPen(highlight, 2) : QPen(Qt::NoPen));
     painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
 }
+
+#include "CollectionViewCell.moc"

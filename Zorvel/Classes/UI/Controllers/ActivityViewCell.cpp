@@ -58,13 +58,13 @@ ActivityViewCell::ActivityViewCell(const Rect &frame, QWidget *parent)
     m_timerLabel = makeLabel(content, 18, kTimerLabelFrame);
     // A fixed name keeps the label from telling a screen reader of every tick; the
     // row's name carries the time whenever it is asked for.
-    m_timerLabel->setAccessibleName(QStringLiteral("Elapsed time"));
+    m_timerLabel->setAccessibleName(tr("Elapsed time"));
 
-    m_pauseButton = makeButton(QStringLiteral("pause@2x.png"), QStringLiteral("Pause"), kPauseResumeFrame);
+    m_pauseButton = makeButton(QStringLiteral("pause@2x.png"), tr("Pause"), kPauseResumeFrame);
     QObject::connect(m_pauseButton, &QPushButton::clicked, this, [this] { onPause(); });
-    m_resumeButton = makeButton(QStringLiteral("resume@2x.png"), QStringLiteral("Resume"), kPauseResumeFrame);
+    m_resumeButton = makeButton(QStringLiteral("resume@2x.png"), tr("Resume"), kPauseResumeFrame);
     QObject::connect(m_resumeButton, &QPushButton::clicked, this, [this] { onResume(); });
-    m_stopButton = makeButton(QStringLiteral("stop@2x.png"), QStringLiteral("Stop"), kStopFrame);
+    m_stopButton = makeButton(QStringLiteral("stop@2x.png"), tr("Stop"), kStopFrame);
     QObject::connect(m_stopButton, &QPushButton::clicked, this, [this] { onStop(); });
 
     m_tickToken = NotificationCenter::defaultCenter().addObserver(kTimerTickNotification,
@@ -147,16 +147,16 @@ QString ActivityViewCell::accessibleText() const
     QString state;
     switch (m_activity ? m_activity->state() : ActivityStateStopped) {
     case ActivityStateRunning:
-        state = QStringLiteral("running");
+        state = tr("running");
         break;
     case ActivityStatePaused:
-        state = QStringLiteral("paused");
+        state = tr("paused");
         break;
     default:
-        state = QStringLiteral("stopped");
+        state = tr("stopped");
         break;
     }
-    return QStringLiteral("%1, %2, %3").arg(m_typeLabel->string(), m_timerLabel->string(), state);
+    return tr("%1, %2, %3").arg(m_typeLabel->string(), m_timerLabel->string(), state);
 }
 
 void ActivityViewCell::updateDuration()
