@@ -1,7 +1,10 @@
 #include "CollectionViewCell.h"
 
+#include "TextView.h"
+
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
@@ -57,6 +60,19 @@ void CollectionViewCell::setSelected(bool selected)
         return;
     m_selected = selected;
     update();
+}
+
+TextView *CollectionViewCell::makeLabel(QWidget *parent, int pixelSize, const Rect &frame)
+{
+    auto *label = new TextView(parent);
+    // Sizes are in points of the view's coordinates, which are logical pixels here.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(pixelSize);
+    label->setFont(font);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Geometry::setFrame(label, frame);
+    return label;
 }
 
 void CollectionViewCell::elideText(QLabel *label)

@@ -5,7 +5,6 @@
 #include "Log.h"
 #include "TextView.h"
 
-#include <QFontDatabase>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
@@ -19,25 +18,6 @@ constexpr Rect kTypeImageFrame {0, 0, 50, 50};
 constexpr Rect kTimerLabelFrame {50, 0, 100, 35};
 constexpr Rect kPauseResumeFrame {210, 2, 46, 46};
 constexpr Rect kStopFrame {260, 2, 46, 46};
-
-QFont systemFont(int pointSize)
-{
-    // Sizes are in points of the view's coordinates, which are logical pixels here.
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(pointSize);
-    return font;
-}
-
-// Labels show text only; clicks go through them to the row.
-TextView *makeLabel(QWidget *parent, int fontSize, const Rect &frame)
-{
-    auto *label = new TextView(parent);
-    label->setFont(systemFont(fontSize));
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    Geometry::setFrame(label, frame);
-    return label;
-}
 
 } // namespace
 

@@ -9,6 +9,19 @@
 
 #include <QWidget>
 
+namespace {
+// The kept screen, made with the frame and given its delegate the first time.
+template<typename Screen, typename Delegate>
+Screen *screen(std::unique_ptr<Screen> &kept, Delegate *delegate, const Rect &frame)
+{
+    if (!kept) {
+        kept = std::make_unique<Screen>(frame);
+        kept->setDelegate(delegate);
+    }
+    return kept.get();
+}
+} // namespace
+
 ScreenSwitcher::ScreenSwitcher(LoginControllerDelegate *loginDelegate, ActivitiesControllerDelegate *activitiesDelegate)
     : m_loginDelegate(loginDelegate)
     , m_activitiesDelegate(activitiesDelegate)
@@ -29,21 +42,13 @@ void ScreenSwitcher::setLoginController(std::unique_ptr<LoginController> control
 ActivitiesController *ScreenSwitcher::activities(QWidget *host, const Rect &frame)
 {
     cleanSubviews(host);
-    if (!m_activitiesController) {
-        m_activitiesController = std::make_unique<ActivitiesController>(frame);
-        m_activitiesController->setDelegate(m_activitiesDelegate);
-    }
-    return m_activitiesController.get();
+    return screen(m_activitiesController, m_activitiesDelegate, frame);
 }
 
 LoginController *ScreenSwitcher::login(QWidget *host, const Rect &frame)
 {
     cleanSubviews(host);
-    if (!m_loginController) {
-        m_loginController = std::make_unique<LoginController>(frame);
-        m_loginController->setDelegate(m_loginDelegate);
-    }
-    return m_loginController.get();
+    return screen(m_loginController, m_loginDelegate, frame);
 }
 
 void ScreenSwitcher::cleanSubviews(QWidget *host)
