@@ -40,6 +40,7 @@ void AppDelegate::setMenubarController(std::unique_ptr<MenubarController> contro
 void AppDelegate::applicationDidFinishLaunching()
 {
     m_menubarController = std::make_unique<MenubarController>();
+    connect(m_menubarController->statusItemView(), &StatusItemView::clicked, this, &AppDelegate::togglePanel);
     connectMenu();
 }
 
@@ -49,13 +50,17 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
     return TerminateNow;
 }
 
-void AppDelegate::togglePanel(QObject *sender)
+void AppDelegate::togglePanel(const StatusItemEvent &click)
 {
-    Q_UNUSED(sender);
+    toggle(click);
+}
+
+void AppDelegate::toggle(const std::optional<StatusItemEvent> &click)
+{
     if (!m_menubarController)
         return;
     m_menubarController->setHasActiveIcon(!m_menubarController->hasActiveIcon());
-    panelController()->setHasActivePanel(m_menubarController->hasActiveIcon());
+    panelController()->setHasActivePanel(m_menubarController->hasActiveIcon(), click);
 }
 
 void AppDelegate::observeValueForKeyPath(const QString &keyPath, QObject *object, const void *context)
@@ -92,7 +97,7 @@ void AppDelegate::openFromMenu()
 {
     if (!m_menubarController || m_menubarController->hasActiveIcon())
         return;
-    togglePanel(nullptr);
+    toggle(std::nullopt);
 }
 
 void AppDelegate::reloadFromMenu()

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "PanelControllerDelegate.h"
+#include "StatusItem.h"
 
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class MenubarController;
 class PanelController;
@@ -30,12 +32,14 @@ public:
     MenubarController *menubarController() const { return m_menubarController.get(); }
     void setMenubarController(std::unique_ptr<MenubarController> controller);
 
+    // Puts the icon up and connects its click to togglePanel.
     void applicationDidFinishLaunching();
     // Takes the icon out of the tray; always agrees.
     TerminateReply applicationShouldTerminate();
 
-    // The tray icon's click.
-    Q_INVOKABLE void togglePanel(QObject *sender);
+    // The tray icon's click, which opens the panel in its own way (Shift
+    // opens it slowly).
+    void togglePanel(const StatusItemEvent &click);
     // Change notices of observed properties.
     void observeValueForKeyPath(const QString &keyPath, QObject *object, const void *context);
 
@@ -49,6 +53,8 @@ public:
     void quitFromMenu();
 
 private:
+    // Without a click when the menu opens the panel.
+    void toggle(const std::optional<StatusItemEvent> &click);
     void connectMenu();
 
     std::unique_ptr<PanelController> m_panelController;

@@ -4,7 +4,6 @@
 #include "CollectionView.h"
 #include "Log.h"
 #include "SessionPlatform.h"
-#include "StatusItemView.h"
 #include "ZVPanel.h"
 
 #include <QAccessible>
@@ -49,12 +48,9 @@ int main(int argc, char *argv[])
 #endif
 
     AppDelegate delegate;
-    app.setProperty(kApplicationDelegateProperty, QVariant::fromValue<QObject *>(&delegate));
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationShouldTerminate(); });
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
 
-    const int status = app.exec();
-    app.setProperty(kApplicationDelegateProperty, QVariant());
-    return status;
+    return app.exec();
 }

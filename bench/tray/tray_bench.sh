@@ -8,91 +8,31 @@
 #      activities, the bare program idle; measured over WINDOW seconds, scaled.
 #   tray_bench.sh BARE APP SERVICE PORT OUTDIR     (APP talks to 127.0.0.1:PORT)
 # Environment: RUNS (default 7), WINDOW (default 20).
-set -uo pipefail
-
-if [ $# -ne 5 ]; then
-  echo "usage: $0 BARE APP SERVICE PORT OUTDIR" >&2
-  exit 2
-fi
-BARE=$1 APP=$2 SERVICE=$3 PORT=$4 OUT=$5
+E2E_NAME=bench
+. "$(dirname "$0")/../../tests/e2e/desktop.sh"
+desktop_session "$@"
+BARE=${1:-}
+DESKTOP_USAGE="BARE " desktop_arguments "${@:2}"
 RUNS=${RUNS:-7}
 WINDOW=${WINDOW:-20}
+desktop_require Xvfb xcompmgr trayer xdotool xwininfo import gnome-keyring-daemon curl
 
-if [ -z "${ZORVEL_BENCH_IN_SESSION:-}" ]; then
-  exec env ZORVEL_BENCH_IN_SESSION=1 dbus-run-session -- bash "$0" "$@"
-fi
-
-mkdir -p "$OUT"
-SANDBOX=$(mktemp -d /tmp/zorvel-bench.XXXXXX)
-mkdir -p "$SANDBOX"/{home,config,data,cache,runtime}
-chmod 700 "$SANDBOX/runtime"
-export HOME=$SANDBOX/home XDG_CONFIG_HOME=$SANDBOX/config XDG_DATA_HOME=$SANDBOX/data \
-  XDG_CACHE_HOME=$SANDBOX/cache XDG_RUNTIME_DIR=$SANDBOX/runtime QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY SESSION_MANAGER
-
-PIDS=()
-SUBJECT=
-cleanup() {
-  [ -n "$SUBJECT" ] && kill "$SUBJECT" 2>/dev/null
-  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do kill "${PIDS[i]}" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$SANDBOX"
-}
-trap cleanup EXIT
-fail() {
-  echo "bench: FAILED: $*" >&2
-  import -window root "$OUT/FAILED.png" 2>/dev/null
-  exit 1
-}
-wait_for() { # DESCRIPTION COMMAND...: every 0.1 s, at most 10 s
-  local what=$1; shift
-  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
-  fail "timed out waiting for $what"
-}
-
-exec 3>"$SANDBOX/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >"$OUT/xvfb.log" 2>&1 &
-PIDS+=($!)
-exec 3>&-
-wait_for "Xvfb" test -s "$SANDBOX/display"
-export DISPLAY=:$(cat "$SANDBOX/display")
-wait_for "the X server" xwininfo -root >/dev/null 2>&1
-xcompmgr >/dev/null 2>&1 &
-PIDS+=($!)
-trayer --edge top --align right --margin 300 --widthtype request --height 24 --transparent false \
-  --tint 0x444444 --SetDockType true >/dev/null 2>&1 &
-PIDS+=($!)
-printf 'zorvel-bench' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
-PIDS+=($!)
-"$SERVICE" --port "$PORT" --test-hooks >"$OUT/service.log" 2>&1 &
-PIDS+=($!)
-wait_for "the service" grep -q "listening on http://127.0.0.1:$PORT/" "$OUT/service.log"
+desktop_sandbox zorvel-bench
+export QT_QPA_PLATFORM=xcb
+desktop_start_x
+desktop_start_compositor
+desktop_start_tray 300
+desktop_start_keyring
+desktop_start_service
 sleep 0.5
 
-# "ID WIDTH HEIGHT X Y" of each mapped window of the program named $1.
-windows_of() {
-  xwininfo -root -tree 2>/dev/null | grep -F "(\"$1\" " | while read -r line; do
-    local id=${line%% *} pos size
-    pos=$(awk '{print $NF}' <<<"$line"); pos=${pos#+}
-    size=$(awk '{print $(NF-1)}' <<<"$line"); size=${size%%+*}
-    xwininfo -id "$id" 2>/dev/null | grep -q IsViewable || continue
-    echo "$id ${size%x*} ${size#*x} ${pos%%+*} ${pos#*+}"
-  done
-}
+# The icon in the tray at the top of the screen.
 icon_of() { # sets IX IY IW IH
   local found
   found=$(windows_of "$1" | awk '$2 < 64 && $3 < 64 && $2 > 4 && $5 < 30 {print $4, $5, $2, $3; exit}')
   [ -n "$found" ] && read -r IX IY IW IH <<<"$found"
 }
-panel_open() {
-  local found
-  found=$(windows_of "$APP_CLASS" | awk '$2 == 320 && $3 == 410 {print $4, $5; exit}')
-  [ -n "$found" ] && read -r PX PY <<<"$found"
-}
-panel_closed() { ! windows_of "$APP_CLASS" | awk '$2 >= 24 && $3 >= 24 {f = 1} END {exit !f}'; }
-requests() { curl -s --max-time 2 "http://127.0.0.1:$PORT/__test/requests"; }
-count_requests() { requests | grep -oE "\"method\":\"$1\",\"path\":\"$2\"" | wc -l; }
-has_requests() { [ "$(count_requests "$1" "$2")" -ge "$3" ]; }
+panel_closed() { nothing_open; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
 # CPU time of every thread of the process, in nanoseconds.
@@ -101,7 +41,6 @@ stop_subject() { kill "$SUBJECT" 2>/dev/null; wait "$SUBJECT" 2>/dev/null; SUBJE
 median() { sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 
 BARE_CLASS=$(basename "$BARE")
-APP_CLASS=$(basename "$APP")
 
 # The icon has been embedded: its window sits at 0,0 inside the tray's
 # window, somewhere else on the screen. One xwininfo per probe, so that the

@@ -24,18 +24,13 @@ void dropPlatformNoise(QtMsgType type, const QMessageLogContext &context, const 
         g_testHandler(type, context, message);
 }
 
-// A launched program: the delegate is the application's, the icon is up.
+// A launched program: the icon is up, its click connected to the delegate.
 struct Program
 {
     AppDelegate delegate;
-    Program()
-    {
-        qApp->setProperty(kApplicationDelegateProperty, QVariant::fromValue<QObject *>(&delegate));
-        delegate.applicationDidFinishLaunching();
-    }
-    ~Program() { qApp->setProperty(kApplicationDelegateProperty, QVariant()); }
+    Program() { delegate.applicationDidFinishLaunching(); }
     StatusItemView *view() { return delegate.menubarController()->statusItemView(); }
-    void click() { emit view()->statusItem()->clicked(Qt::NoModifier); }
+    void click() { emit view()->statusItem()->clicked({true, Qt::NoModifier, std::nullopt}); }
 };
 } // namespace
 

@@ -145,7 +145,7 @@ public:
 
 } // namespace
 
-class TestCollectionView : public QObject
+class tst_CollectionView : public QObject
 {
     Q_OBJECT
 
@@ -167,7 +167,7 @@ private slots:
 };
 
 // A delegate may answer any double: the view must clamp it to what widgets can take.
-void TestCollectionView::sizesBeyondWidgetLimits_data()
+void tst_CollectionView::sizesBeyondWidgetLimits_data()
 {
     QTest::addColumn<double>("header");
     QTest::addColumn<double>("itemHeight");
@@ -181,7 +181,7 @@ void TestCollectionView::sizesBeyondWidgetLimits_data()
     QTest::newRow("NaN item") << 0.0 << nan;
 }
 
-void TestCollectionView::sizesBeyondWidgetLimits()
+void tst_CollectionView::sizesBeyondWidgetLimits()
 {
     QFETCH(double, header);
     QFETCH(double, itemHeight);
@@ -197,7 +197,7 @@ void TestCollectionView::sizesBeyondWidgetLimits()
     QVERIFY(fixture.view->widget()->height() >= 0);
 }
 
-void TestCollectionView::reuseWhileScrolling()
+void tst_CollectionView::reuseWhileScrolling()
 {
     Fixture fixture(1000, 30);
     QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
@@ -231,7 +231,7 @@ void TestCollectionView::reuseWhileScrolling()
     fixture.verifyTiling();
 }
 
-void TestCollectionView::reloadAndResize()
+void tst_CollectionView::reloadAndResize()
 {
     Fixture fixture(3, 7);
     CollectionView &view = *fixture.view;
@@ -271,7 +271,7 @@ void TestCollectionView::reloadAndResize()
     QVERIFY(view.indexPathsForItemsInRect(Rect {}).isEmpty());
 }
 
-void TestCollectionView::clicks()
+void tst_CollectionView::clicks()
 {
     Fixture fixture(3, 7);
     CollectionView &view = *fixture.view;
@@ -333,7 +333,7 @@ void TestCollectionView::clicks()
     fixture.verifyTiling();
 }
 
-void TestCollectionView::keyboard_data()
+void tst_CollectionView::keyboard_data()
 {
     QTest::addColumn<IndexPath>("start");
     QTest::addColumn<int>("key");
@@ -350,7 +350,7 @@ void TestCollectionView::keyboard_data()
     QTest::newRow("down with nothing below stays") << IndexPath {1, 4} << int(Qt::Key_Down) << IndexPath {1, 4};
 }
 
-void TestCollectionView::keyboard()
+void tst_CollectionView::keyboard()
 {
     QFETCH(IndexPath, start);
     QFETCH(int, key);
@@ -369,7 +369,7 @@ void TestCollectionView::keyboard()
     fixture.verifyTiling();
 }
 
-void TestCollectionView::keyboardScrollsIntoView()
+void tst_CollectionView::keyboardScrollsIntoView()
 {
     Fixture fixture(40, 0);
     CollectionView &view = *fixture.view;
@@ -392,7 +392,7 @@ void TestCollectionView::keyboardScrollsIntoView()
     fixture.verifyTiling();
 }
 
-void TestCollectionView::keysThatAct_data()
+void tst_CollectionView::keysThatAct_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<bool>("autoRepeat");
@@ -406,7 +406,7 @@ void TestCollectionView::keysThatAct_data()
     QTest::newRow("Escape goes on to the window") << int(Qt::Key_Escape) << false << true << false;
 }
 
-void TestCollectionView::keysThatAct()
+void tst_CollectionView::keysThatAct()
 {
     QFETCH(int, key);
     QFETCH(bool, autoRepeat);
@@ -424,7 +424,7 @@ void TestCollectionView::keysThatAct()
     QCOMPARE(press.isAccepted(), key != Qt::Key_Escape);
 }
 
-void TestCollectionView::keyboardFocus()
+void tst_CollectionView::keyboardFocus()
 {
     Fixture fixture(3, 7);
     CollectionView &view = *fixture.view;
@@ -457,7 +457,7 @@ void TestCollectionView::keyboardFocus()
     QCOMPARE(view.selectionIndexPaths(), (QList<IndexPath> {{1, 1}}));
 }
 
-void TestCollectionView::tabReadsThroughTheSelectedItem()
+void tst_CollectionView::tabReadsThroughTheSelectedItem()
 {
     Fixture fixture(3, 7);
     CollectionView &view = *fixture.view;
@@ -491,7 +491,7 @@ void TestCollectionView::tabReadsThroughTheSelectedItem()
     QCOMPARE(tab(true), after);
 }
 
-void TestCollectionView::accessibility()
+void tst_CollectionView::accessibility()
 {
     Fixture fixture(3, 7);
     CollectionView &view = *fixture.view;
@@ -526,5 +526,5 @@ void TestCollectionView::accessibility()
     QCOMPARE(view.selectionIndexPaths(), (QList<IndexPath> {{1, 5}}));
 }
 
-QTEST_MAIN(TestCollectionView)
+QTEST_MAIN(tst_CollectionView)
 #include "tst_collectionview.moc"

@@ -45,7 +45,7 @@ struct NoLogout final : ActivitiesControllerDelegate
 
 Q_DECLARE_METATYPE(Fault)
 
-class TestFaultMatrixScreen : public QObject
+class tst_FaultMatrixScreen : public QObject
 {
     Q_OBJECT
 
@@ -135,5 +135,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFaultMatrixScreen)
+QTEST_MAIN(tst_FaultMatrixScreen)
 #include "tst_faultmatrix_screen.moc"

@@ -142,7 +142,7 @@ void tst_LoginController::controlsAndKeyboard()
 
     // Return in a field acts as the button: here it meets the validation.
     QTest::keyClick(c.passwordField(), Qt::Key_Return);
-    QCOMPARE(screen.message(), kLoginValidationMessage);
+    QCOMPARE(screen.message(), LoginController::tr(kLoginValidationMessage));
 }
 
 void tst_LoginController::validation_data()
@@ -163,7 +163,7 @@ void tst_LoginController::validation()
     screen.fill(email, password);
 
     screen.controller.loginButton()->click();
-    QCOMPARE(screen.message(), kLoginValidationMessage);
+    QCOMPARE(screen.message(), LoginController::tr(kLoginValidationMessage));
     QVERIFY(!screen.controller.loadingView());
     QCOMPARE(screen.controller.emailField()->stringValue(), email);
     QCOMPARE(screen.controller.passwordField()->stringValue(), password);
@@ -240,7 +240,7 @@ void tst_LoginController::signInTheKeyringCannotKeepIsNone()
     Screen screen;
     screen.fill(TimeLoggingService::demoEmail, TimeLoggingService::demoPassword);
     screen.controller.loginButton()->click();
-    QTRY_COMPARE(screen.message(), kLoginNotSavedMessage);
+    QTRY_COMPARE(screen.message(), LoginController::tr(kLoginNotSavedMessage));
     Keychain::setBackendForTesting(nullptr);
 
     QVERIFY(!screen.controller.loadingView());
@@ -305,7 +305,7 @@ void tst_LoginController::renderScreens()
     screen.controller.emailField()->setStringValue(QString());
     screen.controller.passwordField()->setStringValue(u"secret"_s);
     screen.controller.loginButton()->click();
-    QCOMPARE(screen.message(), kLoginValidationMessage);
+    QCOMPARE(screen.message(), LoginController::tr(kLoginValidationMessage));
     const QPixmap plain = screen.controller.view()->grab();
     QCOMPARE(plain.size(), QSize(320, 399));
     QVERIFY(plain.save(dir + u"/login.png"_s));

@@ -53,16 +53,6 @@ public:
     StatusItemView *statusItemViewForPanelController(PanelController *) override { return view.get(); }
 };
 
-// Toggles the panel as the tray's click does, so that the click is the
-// current event while the panel opens.
-class Toggler final : public QObject
-{
-    Q_OBJECT
-public:
-    PanelController *panel = nullptr;
-    Q_INVOKABLE void togglePanel(QObject *) { panel->setHasActivePanel(!panel->hasActivePanel()); }
-};
-
 QRect primary()
 {
     return QGuiApplication::primaryScreen()->geometry();
@@ -240,15 +230,16 @@ void tst_PanelController::openingDuration()
     Delegate delegate;
     delegate.view = std::make_unique<PlacedStatusItemView>(Rect {s.width - 440, s.height - 22, 24, 22});
     PanelController controller(&delegate);
-    Toggler toggler;
-    toggler.panel = &controller;
-    delegate.view->setTarget(&toggler);
-    delegate.view->setAction("togglePanel");
+    // Toggles the panel as the application's delegate does, with the click.
+    QObject::connect(delegate.view.get(), &StatusItemView::clicked, &controller,
+                     [&controller](const StatusItemEvent &click) {
+                         controller.setHasActivePanel(!controller.hasActivePanel(), click);
+                     });
 
     g_log.clear();
     const QtMessageHandler previous = qInstallMessageHandler(captureLog);
     if (byClick)
-        delegate.view->mouseDown(modifiers);
+        delegate.view->mouseDown({true, modifiers, std::nullopt});
     else
         controller.setHasActivePanel(true);
     qInstallMessageHandler(previous);

@@ -34,20 +34,6 @@ std::unique_ptr<StatusItemView> makeView()
 {
     return std::make_unique<StatusItemView>(std::make_unique<StatusItem>(24));
 }
-
-// Receives the view's action as the application delegate or as its target does.
-class Receiver : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QObject *> senders;
-    QList<std::optional<StatusItemEvent>> events;
-    Q_INVOKABLE void togglePanel(QObject *sender)
-    {
-        senders.append(sender);
-        events.append(StatusItemView::currentEvent());
-    }
-};
 } // namespace
 
 class tst_StatusItemView : public QObject
@@ -127,24 +113,21 @@ void tst_StatusItemView::highlightShowsTheAlternateImage()
 void tst_StatusItemView::clickSendsTheAction()
 {
     auto view = makeView();
-    Receiver delegate, target;
-    qApp->setProperty(kApplicationDelegateProperty, QVariant::fromValue<QObject *>(&delegate));
-    view->setAction("togglePanel");
+    QList<StatusItemEvent> events;
+    connect(view.get(), &StatusItemView::clicked, view.get(),
+            [&](const StatusItemEvent &event) { events.append(event); });
 
-    // Without a target the application's delegate gets it, with the click as
-    // the current event only while the action runs.
-    emit view->statusItem()->clicked(Qt::ShiftModifier | Qt::AltModifier);
-    QCOMPARE(delegate.senders, QList<QObject *> {view.get()});
-    QVERIFY(delegate.events.at(0).has_value());
-    QVERIFY(delegate.events.at(0)->isLeftMouseDown);
-    QCOMPARE(delegate.events.at(0)->modifiers, Qt::ShiftModifier | Qt::AltModifier);
-    QVERIFY(!StatusItemView::currentEvent().has_value());
+    // The tray's click reaches the view's action with its modifiers and point.
+    emit view->statusItem()->clicked({true, Qt::ShiftModifier | Qt::AltModifier, QPoint(700, 10)});
+    QCOMPARE(events.size(), 1);
+    QVERIFY(events.at(0).isLeftMouseDown);
+    QCOMPARE(events.at(0).modifiers, Qt::ShiftModifier | Qt::AltModifier);
+    QCOMPARE(events.at(0).position, std::optional<QPoint>(QPoint(700, 10)));
 
-    view->setTarget(&target);
-    view->mouseDown(Qt::NoModifier);
-    QCOMPARE(target.senders.size(), 1);
-    QCOMPARE(delegate.senders.size(), 1);
-    qApp->setProperty(kApplicationDelegateProperty, QVariant());
+    view->mouseDown({true, Qt::NoModifier, std::nullopt});
+    QCOMPARE(events.size(), 2);
+    QCOMPARE(events.at(1).modifiers, Qt::NoModifier);
+    QVERIFY(!events.at(1).position);
 }
 
 void tst_StatusItemView::globalRectWithoutTrayIsZero()

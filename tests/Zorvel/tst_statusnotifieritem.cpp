@@ -150,7 +150,6 @@ void tst_StatusNotifierItem::initTestCase()
     QVERIFY(StatusNotifierItem::isWatcherAvailable());
 
     m_delegate = std::make_unique<AppDelegate>();
-    qApp->setProperty(kApplicationDelegateProperty, QVariant::fromValue<QObject *>(m_delegate.get()));
     m_delegate->applicationDidFinishLaunching();
     StatusItem *item = m_delegate->menubarController()->statusItem();
     QVERIFY(item->statusNotifierItem());
@@ -160,7 +159,6 @@ void tst_StatusNotifierItem::initTestCase()
 void tst_StatusNotifierItem::cleanupTestCase()
 {
     m_delegate.reset();
-    qApp->setProperty(kApplicationDelegateProperty, QVariant());
 }
 
 void tst_StatusNotifierItem::registersAndAnswersItsProperties()

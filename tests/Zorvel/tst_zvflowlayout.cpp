@@ -101,7 +101,7 @@ int runChild(const QString &what)
 
 } // namespace
 
-class TestZVFlowLayout : public QObject
+class tst_ZVFlowLayout : public QObject
 {
     Q_OBJECT
 
@@ -122,7 +122,7 @@ private slots:
     void assertions();
 };
 
-void TestZVFlowLayout::defaults()
+void tst_ZVFlowLayout::defaults()
 {
     ZVFlowLayout layout;
     QCOMPARE(layout.minimumLineSpacing(), 10.0);
@@ -139,7 +139,7 @@ void TestZVFlowLayout::defaults()
     QVERIFY(empty.layout().indexPathsForItemsInRect({-1000, -1000, 5000, 5000}).isEmpty());
 }
 
-void TestZVFlowLayout::rowBreaks_data()
+void tst_ZVFlowLayout::rowBreaks_data()
 {
     QTest::addColumn<double>("width");
     QTest::addColumn<double>("lineSpacing");
@@ -171,7 +171,7 @@ void TestZVFlowLayout::rowBreaks_data()
                                                << QList<Rect> {{0, 0, 40, 20}, {50, 0, 40, 35}, {0, 45, 40, 5}} << 50.0;
 }
 
-void TestZVFlowLayout::rowBreaks()
+void tst_ZVFlowLayout::rowBreaks()
 {
     QFETCH(double, width);
     QFETCH(double, lineSpacing);
@@ -194,7 +194,7 @@ void TestZVFlowLayout::rowBreaks()
         QCOMPARE(fixture.frame(0, j), frames.at(j));
 }
 
-void TestZVFlowLayout::alignment_data()
+void tst_ZVFlowLayout::alignment_data()
 {
     QTest::addColumn<qint64>("alignment");
     QTest::addColumn<double>("shift");
@@ -206,7 +206,7 @@ void TestZVFlowLayout::alignment_data()
     QTest::newRow("negative as center") << qint64(-1) << 10.0;
 }
 
-void TestZVFlowLayout::alignment()
+void tst_ZVFlowLayout::alignment()
 {
     QFETCH(qint64, alignment);
     QFETCH(double, shift);
@@ -223,7 +223,7 @@ void TestZVFlowLayout::alignment()
     QCOMPARE(fixture.layout().sections().first()->height(), 110.0);
 }
 
-void TestZVFlowLayout::sections_data()
+void tst_ZVFlowLayout::sections_data()
 {
     QTest::addColumn<Sections>("sections");
     QTest::addColumn<QList<double>>("offsets");
@@ -240,7 +240,7 @@ void TestZVFlowLayout::sections_data()
                                          << QList<double> {0, 20} << Rect {0, 11, 20, 20};
 }
 
-void TestZVFlowLayout::sections()
+void tst_ZVFlowLayout::sections()
 {
     QFETCH(Sections, sections);
     QFETCH(QList<double>, offsets);
@@ -261,7 +261,7 @@ void TestZVFlowLayout::sections()
     QCOMPARE(fixture.frame(prepared.size() - 1, 0), firstItemOfLastSection);
 }
 
-void TestZVFlowLayout::supplementaryFrames()
+void tst_ZVFlowLayout::supplementaryFrames()
 {
     Fixture fixture(320, {{{{100, 30}}, 20, 5}, {{}, 7, 3}});
     ZVFlowLayout &layout = fixture.layout();
@@ -294,7 +294,7 @@ void TestZVFlowLayout::supplementaryFrames()
     QCOMPARE(layout.layoutAttributesForSupplementaryItemInSection(0, ZVFlowLayoutFooterKind).frame.width, 200.0);
 }
 
-void TestZVFlowLayout::itemsInRect_data()
+void tst_ZVFlowLayout::itemsInRect_data()
 {
     QTest::addColumn<Rect>("rect");
     QTest::addColumn<QList<IndexPath>>("expected");
@@ -311,7 +311,7 @@ void TestZVFlowLayout::itemsInRect_data()
     QTest::newRow("outside") << Rect {0, 200, 320, 399} << QList<IndexPath> {};
 }
 
-void TestZVFlowLayout::itemsInRect()
+void tst_ZVFlowLayout::itemsInRect()
 {
     QFETCH(Rect, rect);
     QFETCH(QList<IndexPath>, expected);
@@ -322,7 +322,7 @@ void TestZVFlowLayout::itemsInRect()
     QCOMPARE(fixture.layout().indexPathsForItemsInRect(rect), expected);
 }
 
-void TestZVFlowLayout::navigation_data()
+void tst_ZVFlowLayout::navigation_data()
 {
     QTest::addColumn<bool>("emptyMiddleSection");
     QTest::addColumn<int>("direction");
@@ -348,7 +348,7 @@ void TestZVFlowLayout::navigation_data()
     QTest::newRow("down across an empty section") << true << 3 << IndexPath {0, 2} << OptionalPath {{2, 0}};
 }
 
-void TestZVFlowLayout::navigation()
+void tst_ZVFlowLayout::navigation()
 {
     QFETCH(bool, emptyMiddleSection);
     QFETCH(int, direction);
@@ -366,7 +366,7 @@ void TestZVFlowLayout::navigation()
         QCOMPARE(*next, *expected);
 }
 
-void TestZVFlowLayout::assertions_data()
+void tst_ZVFlowLayout::assertions_data()
 {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("message");
@@ -378,7 +378,7 @@ void TestZVFlowLayout::assertions_data()
         << u"badDirection"_s << u"Invalid parameter not satisfying: direction >= 0 && direction <= 3"_s;
 }
 
-void TestZVFlowLayout::assertions()
+void tst_ZVFlowLayout::assertions()
 {
     QFETCH(QString, what);
     QFETCH(QString, message);
@@ -399,7 +399,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], "--child") == 0)
         return runChild(QString::fromLocal8Bit(argv[2]));
-    TestZVFlowLayout test;
+    tst_ZVFlowLayout test;
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -153,7 +153,7 @@ qint64 statusKiB(const QByteArray &field)
 Q_DECLARE_METATYPE(Fault)
 Q_DECLARE_METATYPE(TokenAfter)
 
-class TestFaultMatrix : public QObject
+class tst_FaultMatrix : public QObject
 {
     Q_OBJECT
 
@@ -586,5 +586,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFaultMatrix)
+QTEST_GUILESS_MAIN(tst_FaultMatrix)
 #include "tst_faultmatrix.moc"

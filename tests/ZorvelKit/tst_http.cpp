@@ -75,7 +75,7 @@ quint16 closedPort()
 
 } // namespace
 
-class TestHTTP : public QObject
+class tst_HTTP : public QObject
 {
     Q_OBJECT
 
@@ -208,5 +208,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHTTP)
+QTEST_GUILESS_MAIN(tst_HTTP)
 #include "tst_http.moc"

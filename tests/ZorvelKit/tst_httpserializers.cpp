@@ -23,7 +23,7 @@ HTTPURLResponse responseWith(int status, const QByteArray &contentType)
 
 } // namespace
 
-class TestHTTPSerializers : public QObject
+class tst_HTTPSerializers : public QObject
 {
     Q_OBJECT
 
@@ -224,5 +224,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHTTPSerializers)
+QTEST_GUILESS_MAIN(tst_HTTPSerializers)
 #include "tst_httpserializers.moc"

@@ -68,7 +68,7 @@ void recordKeychainLines(QtMsgType type, const QMessageLogContext &context, cons
 } // namespace
 
 // Runs first, before any test forces a store: the process makes its own choice.
-class TestKeychainChoice : public QObject
+class tst_KeychainChoice : public QObject
 {
     Q_OBJECT
 
@@ -97,7 +97,7 @@ private slots:
     }
 };
 
-class TestKeychain : public QObject
+class tst_Keychain : public QObject
 {
     Q_OBJECT
 
@@ -229,7 +229,7 @@ private:
 };
 
 // What only the file store has: its file and directory, and what it makes of a bad file.
-class TestFileKeychainBackend : public QObject
+class tst_FileKeychainBackend : public QObject
 {
     Q_OBJECT
 
@@ -336,7 +336,7 @@ private:
 // A call that may show a desktop prompt waits for the person without stopping
 // the program: the GUI thread goes on serving its events, and whoever grabs the
 // pointer or keyboard hears when to let go.
-class TestWaitingForPerson : public QObject
+class tst_WaitingForPerson : public QObject
 {
     Q_OBJECT
 
@@ -401,19 +401,19 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(u"tst_keychain"_s);
     int failures = 0;
     {
-        TestKeychainChoice choice;
+        tst_KeychainChoice choice;
         failures += QTest::qExec(&choice, argc, argv);
     }
     {
-        TestKeychain keychain;
+        tst_Keychain keychain;
         failures += QTest::qExec(&keychain, argc, argv);
     }
     {
-        TestFileKeychainBackend file;
+        tst_FileKeychainBackend file;
         failures += QTest::qExec(&file, argc, argv);
     }
     {
-        TestWaitingForPerson waiting;
+        tst_WaitingForPerson waiting;
         failures += QTest::qExec(&waiting, argc, argv);
     }
     return failures;

@@ -7,7 +7,7 @@
 using namespace Qt::StringLiterals;
 using Query = QMap<QString, QString>;
 
-class TestQUrlExtension : public QObject
+class tst_QUrlExtension : public QObject
 {
     Q_OBJECT
 
@@ -36,5 +36,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestQUrlExtension)
+QTEST_GUILESS_MAIN(tst_QUrlExtension)
 #include "tst_qurlextension.moc"

@@ -25,7 +25,7 @@ struct Answer
 
 Q_DECLARE_METATYPE(Answer)
 
-class TestZVClient : public QObject
+class tst_ZVClient : public QObject
 {
     Q_OBJECT
 
@@ -250,5 +250,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestZVClient)
+QTEST_GUILESS_MAIN(tst_ZVClient)
 #include "tst_zvclient.moc"

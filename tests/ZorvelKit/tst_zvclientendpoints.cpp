@@ -60,7 +60,7 @@ FailureRule answer(const QString &path, int status, const QByteArray &body, cons
 
 } // namespace
 
-class TestZVClientEndpoints : public QObject
+class tst_ZVClientEndpoints : public QObject
 {
     Q_OBJECT
 
@@ -310,5 +310,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestZVClientEndpoints)
+QTEST_GUILESS_MAIN(tst_ZVClientEndpoints)
 #include "tst_zvclientendpoints.moc"

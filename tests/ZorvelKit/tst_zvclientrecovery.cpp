@@ -71,7 +71,7 @@ const QString kReplay = u"GET /oauth/api/types"_s;
 
 Q_DECLARE_METATYPE(Scenario)
 
-class TestZVClientRecovery : public QObject
+class tst_ZVClientRecovery : public QObject
 {
     Q_OBJECT
 
@@ -470,5 +470,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestZVClientRecovery)
+QTEST_GUILESS_MAIN(tst_ZVClientRecovery)
 #include "tst_zvclientrecovery.moc"

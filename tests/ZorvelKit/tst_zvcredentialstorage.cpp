@@ -78,7 +78,7 @@ bool noItemOfService(const QString &service)
 Q_DECLARE_METATYPE(ZVTokenPtr)
 
 // Every behaviour runs once per store: the global table below.
-class TestTokenStore : public QObject
+class tst_TokenStore : public QObject
 {
     Q_OBJECT
 
@@ -279,7 +279,7 @@ public:
     }
 };
 
-class TestTokenStoreFailures : public QObject
+class tst_TokenStoreFailures : public QObject
 {
     Q_OBJECT
 
@@ -471,7 +471,7 @@ private:
 // One token store per machine, across runs that alternate between a session
 // with the Secret Service and one without (the owner-only file store): each
 // run is a child process on the same data directory.
-class TestOneStorePerMachine : public QObject
+class tst_OneStorePerMachine : public QObject
 {
     Q_OBJECT
 
@@ -602,15 +602,15 @@ int main(int argc, char **argv)
 
     int failures = 0;
     {
-        TestTokenStore store;
+        tst_TokenStore store;
         failures += QTest::qExec(&store, argc, argv);
     }
     {
-        TestTokenStoreFailures failuresCase;
+        tst_TokenStoreFailures failuresCase;
         failures += QTest::qExec(&failuresCase, argc, argv);
     }
     {
-        TestOneStorePerMachine oneStore;
+        tst_OneStorePerMachine oneStore;
         failures += QTest::qExec(&oneStore, argc, argv);
     }
     return failures;

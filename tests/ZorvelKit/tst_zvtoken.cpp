@@ -8,7 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-class TestZVToken : public QObject
+class tst_ZVToken : public QObject
 {
     Q_OBJECT
 
@@ -72,5 +72,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestZVToken)
+QTEST_GUILESS_MAIN(tst_ZVToken)
 #include "tst_zvtoken.moc"

@@ -9,30 +9,21 @@
 # the bar on top, the bar at the bottom, and two outputs side by side with the
 # bar on the second. Screenshots come from grim.
 #   wayland_e2e.sh APP SERVICE PORT OUTDIR
-set -uo pipefail
-
-if [ $# -ne 4 ]; then
-  echo "usage: $0 APP SERVICE PORT OUTDIR" >&2
-  exit 2
-fi
-APP=$1 SERVICE=$2 PORT=$3 OUT=$4
-E2E_USER=${ZORVEL_E2E_USER:-zorvel-e2e}
 SELF=$(readlink -f "$0")
+HERE=$(dirname "$SELF")
+[ -n "${ZORVEL_E2E_INNER:-}" ] && E2E_NAME="e2e[$ZORVEL_E2E_DESKTOP]" E2E_FILES=$ZORVEL_E2E_DESKTOP- SCREENSHOT=(grim)
+. "$HERE/desktop.sh"
+desktop_arguments "$@"
+E2E_USER=${ZORVEL_E2E_USER:-zorvel-e2e}
 
 # --- as root (or whoever started us): the account, the sandbox, the service ---
 if [ -z "${ZORVEL_E2E_INNER:-}" ]; then
-  for tool in sway waybar grim Xwayland swaymsg dbus-run-session dbus-send gnome-keyring-daemon xwininfo xdotool convert curl; do
-    command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
-  done
+  desktop_require sway waybar grim Xwayland swaymsg dbus-run-session dbus-send gnome-keyring-daemon xwininfo xdotool \
+    convert curl
   mkdir -p "$OUT"
   rm -f "$OUT"/*.png "$OUT"/*.log
   SANDBOX=$(mktemp -d /tmp/zorvel-wayland-e2e.XXXXXX)
-  SERVICE_PID=
-  cleanup() {
-    [ -n "$SERVICE_PID" ] && kill "$SERVICE_PID" 2>/dev/null && wait "$SERVICE_PID" 2>/dev/null
-    rm -rf "$SANDBOX"
-  }
-  trap cleanup EXIT
+  trap desktop_cleanup EXIT
   # Started by an ordinary user, the desktop runs as that user.
   RUN_AS=()
   if [ "$(id -u)" -eq 0 ]; then
@@ -49,13 +40,7 @@ if [ -z "${ZORVEL_E2E_INNER:-}" ]; then
   chmod 755 "$SANDBOX" "$SANDBOX/bin"
   [ "$(id -u)" -eq 0 ] && chown -R "$E2E_USER" "$SANDBOX"
 
-  "$SERVICE" --port "$PORT" --test-hooks >"$OUT/service.log" 2>&1 &
-  SERVICE_PID=$!
-  for _ in $(seq 100); do
-    grep -q "listening on http://127.0.0.1:$PORT/" "$OUT/service.log" && break
-    sleep 0.1
-  done
-  grep -q "listening" "$OUT/service.log" || { echo "the service did not start" >&2; exit 1; }
+  desktop_start_service
 
   status=0
   for desktop in top bottom two-outputs; do
@@ -74,48 +59,16 @@ fi
 
 # --- as the account, inside its own D-Bus session: one desktop ------------------
 DESKTOP=$ZORVEL_E2E_DESKTOP
-SANDBOX=$ZORVEL_E2E_SANDBOX
-BASE=$SANDBOX/$DESKTOP
+FAIL_LOGS=("$OUT/$DESKTOP-sway.log")
+BASE=$ZORVEL_E2E_SANDBOX/$DESKTOP
 rm -rf "$BASE"
-mkdir -p "$BASE"/{home,config,data,cache,runtime}
-chmod 700 "$BASE/runtime"
-export HOME=$BASE/home XDG_CONFIG_HOME=$BASE/config XDG_DATA_HOME=$BASE/data XDG_CACHE_HOME=$BASE/cache \
-  XDG_RUNTIME_DIR=$BASE/runtime
+desktop_private_dirs "$BASE"
 export LD_LIBRARY_PATH=$(dirname "$APP")
-EMAIL=demo@zorvel.test
-PASSWORD=demo
 BAR_HEIGHT=28
 OUTPUT_WIDTH=1280 OUTPUT_HEIGHT=800
 
-PIDS=()
-cleanup() {
-  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do kill "${PIDS[i]}" 2>/dev/null; done
-  swaymsg exit >/dev/null 2>&1
-  wait 2>/dev/null
-}
-trap cleanup EXIT
-
-STEP=0
-log() { echo "e2e[$DESKTOP]: $*"; }
-shot() { STEP=$((STEP + 1)); grim "$(printf '%s/%s-%02d-%s.png' "$OUT" "$DESKTOP" "$STEP" "$1")"; }
-fail() {
-  echo "e2e[$DESKTOP]: FAILED: $*" >&2
-  grim "$OUT/$DESKTOP-FAILED.png" 2>/dev/null
-  echo "--- program log" >&2; cat "$OUT/$DESKTOP-app.log" >&2 2>/dev/null
-  echo "--- sway log (tail)" >&2; tail -20 "$OUT/$DESKTOP-sway.log" >&2 2>/dev/null
-  exit 1
-}
-wait_for() {
-  local what=$1; shift
-  for _ in $(seq 100); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  fail "timed out waiting for $what"
-}
-
-printf 'zorvel-e2e' | gnome-keyring-daemon --foreground --unlock --components=secrets >"$OUT/$DESKTOP-keyring.log" 2>&1 &
-PIDS+=($!)
+trap 'swaymsg exit >/dev/null 2>&1; desktop_cleanup' EXIT
+desktop_start_keyring
 
 # --- the desktop --------------------------------------------------------------------
 case $DESKTOP in
@@ -165,11 +118,11 @@ wait_for "waybar's tray (the watcher)" bash -c \
   "dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher | grep -q true"
 
 # --- the program, started by the compositor ---------------------------------------------
-: >"$OUT/$DESKTOP-app.log"
-swaymsg exec "env -u QT_QPA_PLATFORM $APP >>$OUT/$DESKTOP-app.log 2>&1" >/dev/null || fail "swaymsg exec"
-wait_for "the program's item on the bus" grep -q "The tray icon is a StatusNotifierItem" "$OUT/$DESKTOP-app.log"
-grep -q "running through Xwayland" "$OUT/$DESKTOP-app.log" || fail "the program did not say it runs through Xwayland"
-ITEM=$(grep -oE 'org\.kde\.StatusNotifierItem-[0-9]+-1' "$OUT/$DESKTOP-app.log" | head -1)
+: >"$APP_LOG"
+swaymsg exec "env -u QT_QPA_PLATFORM $APP >>$APP_LOG 2>&1" >/dev/null || fail "swaymsg exec"
+wait_for "the program's item on the bus" grep -q "The tray icon is a StatusNotifierItem" "$APP_LOG"
+grep -q "running through Xwayland" "$APP_LOG" || fail "the program did not say it runs through Xwayland"
+ITEM=$(grep -oE 'org\.kde\.StatusNotifierItem-[0-9]+-1' "$APP_LOG" | head -1)
 
 # The bar's rectangle on the layout, and the icon in it: what differs from the bar's colour.
 if [ "$POSITION" = top ]; then BAR_Y=0; else BAR_Y=$((OUTPUT_HEIGHT - BAR_HEIGHT)); fi
@@ -187,7 +140,6 @@ shot tray-icon
 log "icon at ${IX},${IY} ${IW}x${IH}"
 
 # --- what can be observed on the X side (Xwayland) ------------------------------------------
-APP_CLASS=$(basename "$APP")
 panel_open() {
   local found
   found=$(xwininfo -root -tree 2>/dev/null | grep -F "(\"$APP_CLASS\" " | awk '$0 ~ / 320x410\+/ {print $1}' |
@@ -198,7 +150,6 @@ panel_open() {
     done)
   [ -n "$found" ] && read -r PX PY <<<"$found"
 }
-panel_closed() { ! panel_open; }
 pixel() {
   convert "$1" -crop "1x1+$2+$3" +repage -depth 8 txt:- 2>/dev/null |
     sed -n '2s/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
@@ -208,9 +159,6 @@ light_at() {
   read -r r g b <<<"$(pixel "$1" "$2" "$3")"
   [ -n "$r" ] && [ "$r" -gt 200 ] && [ "$g" -gt 200 ] && [ "$b" -gt 200 ]
 }
-requests() { curl -s --max-time 2 "http://127.0.0.1:$PORT/__test/requests"; }
-has_request() { requests | grep -qE "\"method\":\"$1\",\"path\":\"$2\""; }
-click_panel() { xdotool mousemove $((PX + $1)) $((PY + $2)) click 1; }
 
 # --- the host's click ----------------------------------------------------------------------
 CX=$((IX + IW / 2)) CY=$((IY + IH / 2))
@@ -244,9 +192,9 @@ xdotool type --delay 15 "$EMAIL"
 click_panel 160 $((126 + ARROW_TOP))
 xdotool type --delay 15 "$PASSWORD"
 click_panel 160 $((176 + ARROW_TOP))
-wait_for "the token grant" has_request '[A-Z]+' '/+oauth/token'
-wait_for "GET types" has_request GET /oauth/api/types
-wait_for "GET activities" has_request GET /oauth/api/activities
+wait_for "the token grant" has_requests '[A-Z]+' '/+oauth/token'
+wait_for "GET types" has_requests GET /oauth/api/types
+wait_for "GET activities" has_requests GET /oauth/api/activities
 sleep 0.6
 shot activities-screen
 grim "$BASE/now.png"

@@ -20,6 +20,7 @@ namespace {
 // that the layout's content width is the view's width whether or not it scrolls.
 class OverlayScrollBarStyle final : public QProxyStyle
 {
+    Q_OBJECT
 public:
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
                   QStyleHintReturn *returnData) const override
@@ -682,3 +683,5 @@ void CollectionView::announceSelection()
         QAccessible::updateAccessibility(&event);
     }
 }
+
+#include "CollectionView.moc"

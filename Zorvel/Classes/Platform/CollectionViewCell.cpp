@@ -1,7 +1,10 @@
 #include "CollectionViewCell.h"
 
+#include "TextView.h"
+
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
@@ -13,6 +16,7 @@ namespace {
 // own font, colours and alignment; the label keeps its whole text.
 class ElidingPainter final : public QObject
 {
+    Q_OBJECT
 public:
     using QObject::QObject;
 
@@ -58,6 +62,19 @@ void CollectionViewCell::setSelected(bool selected)
     update();
 }
 
+TextView *CollectionViewCell::makeLabel(QWidget *parent, int pixelSize, const Rect &frame)
+{
+    auto *label = new TextView(parent);
+    // Sizes are in points of the view's coordinates, which are logical pixels here.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(pixelSize);
+    label->setFont(font);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Geometry::setFrame(label, frame);
+    return label;
+}
+
 void CollectionViewCell::elideText(QLabel *label)
 {
     static ElidingPainter *painter = new ElidingPainter(QCoreApplication::instance());
@@ -95,3 +112,5 @@ void CollectionViewCell::paintEvent(QPaintEvent *event)
     painter.setPen(m_drawsFocus ? QPen(highlight, 2) : QPen(Qt::NoPen));
     painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
 }
+
+#include "CollectionViewCell.moc"

@@ -2,10 +2,13 @@
 // kept for reuse under its identifier when it scrolls out of sight.
 #pragma once
 
+#include "Geometry.h"
+
 #include <QString>
 #include <QWidget>
 
 class QLabel;
+class TextView;
 
 class CollectionViewCell : public QWidget
 {
@@ -33,6 +36,10 @@ public:
     // A label of one line that ends in "…" where its text is wider than the label;
     // its text() stays whole.
     static void elideText(QLabel *label);
+
+    // A label of the cell: text only, in the system font at this pixel size;
+    // clicks go through it to the cell, which the collection view selects.
+    static TextView *makeLabel(QWidget *parent, int pixelSize, const Rect &frame);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

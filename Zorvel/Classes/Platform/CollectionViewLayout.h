@@ -28,6 +28,7 @@ inline constexpr int CollectionViewDirectionDown = 3;
 
 class CollectionViewLayout : public QObject
 {
+    Q_OBJECT
 public:
     explicit CollectionViewLayout(QObject *parent = nullptr)
         : QObject(parent)

@@ -119,7 +119,7 @@ void StatusItem::showWhenTrayAvailable()
             return;
         m_lastClickPosition = QCursor::pos();
         m_clickFromHost = false;
-        emit clicked(QGuiApplication::queryKeyboardModifiers());
+        emit clicked({true, QGuiApplication::queryKeyboardModifiers(), std::nullopt});
     });
     m_tray->show();
 }
@@ -149,7 +149,7 @@ bool StatusItem::showAsStatusNotifierItem()
     connect(item, &StatusNotifierItem::activated, this, [this](QPoint point) {
         m_lastClickPosition = fromNativePixels(point);
         m_clickFromHost = true;
-        emit clicked(QGuiApplication::queryKeyboardModifiers());
+        emit clicked({true, QGuiApplication::queryKeyboardModifiers(), m_lastClickPosition});
     });
     connect(item, &StatusNotifierItem::contextMenuRequested, this, [this](QPoint point) {
         if (m_menu)

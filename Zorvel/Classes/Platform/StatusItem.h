@@ -19,6 +19,17 @@ class QMenu;
 class QSystemTrayIcon;
 class StatusNotifierItem;
 
+// One click on the icon, carried with the click to whoever acts on it.
+struct StatusItemEvent
+{
+    bool isLeftMouseDown = true;
+    // Held at the press.
+    Qt::KeyboardModifiers modifiers;
+    // The point the tray host reported, in Qt's global coordinates; trays
+    // that only say "activated" give none.
+    std::optional<QPoint> position;
+};
+
 class StatusItem final : public QObject
 {
     Q_OBJECT
@@ -65,8 +76,8 @@ public:
     static QPoint fromNativePixels(QPoint point);
 
 signals:
-    // A left click (on the press), with the modifiers held at that moment.
-    void clicked(Qt::KeyboardModifiers modifiers);
+    // A left click (on the press).
+    void clicked(const StatusItemEvent &event);
 
 private:
     void showWhenTrayAvailable();

@@ -42,7 +42,7 @@ void ZVController::showLoading()
 
     auto *overlay = new QWidget(screen);
     overlay->setObjectName(QStringLiteral("loadingView"));
-    overlay->setAccessibleName(kLoadingText);
+    overlay->setAccessibleName(tr(kLoadingText));
     Geometry::setFrame(overlay, bounds);
     // A translucent fill over whatever the screen has painted, as a tinted layer would be.
     QPalette palette = overlay->palette();
@@ -58,8 +58,8 @@ void ZVController::showLoading()
     auto *label = new TextView(overlay);
     label->setObjectName(QStringLiteral("loadingLabel"));
     label->setAlignment(Qt::AlignCenter);
-    label->setString(kLoadingText);
-    label->setAccessibleName(kLoadingText);
+    label->setString(tr(kLoadingText));
+    label->setAccessibleName(tr(kLoadingText));
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     Geometry::setFrame(label, Rect {100, bounds.height / 2 + 10, bounds.width - 200, 20});
 

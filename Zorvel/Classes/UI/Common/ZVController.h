@@ -9,7 +9,8 @@
 #include <QPointer>
 #include <QWidget>
 
-inline const QString kLoadingText = QStringLiteral("Loading...");
+// The overlay's source text, shown through tr().
+inline constexpr char kLoadingText[] = QT_TRANSLATE_NOOP("ZVController", "Loading...");
 
 class ZVController : public QObject
 {

@@ -24,7 +24,7 @@ constexpr double kBarHeight = 40;
 constexpr double kErrorHeight = 100;
 constexpr Size kActivityItemSize {320, 50};
 constexpr Size kTypeItemSize {53, 53};
-const QString kUnknownTypeName = QStringLiteral("Unknown type");
+const char kUnknownTypeName[] = QT_TRANSLATE_NOOP("ActivitiesController", "Unknown type");
 
 // Three dots: the menu button's face.
 QIcon menuIcon()
@@ -73,11 +73,11 @@ void ActivitiesController::zvViewDidLoad()
     const double height = root->height();
 
     m_errorTextView = new TextView(root);
-    m_errorTextView->setAccessibleName(QStringLiteral("Error"));
+    m_errorTextView->setAccessibleName(tr("Error"));
     Geometry::setFrame(m_errorTextView, {0, height - kErrorHeight, width, kErrorHeight});
 
     m_collectionView = new CollectionView(root);
-    m_collectionView->setAccessibleName(QStringLiteral("Activities and activity types"));
+    m_collectionView->setAccessibleName(tr("Activities and activity types"));
     Geometry::setFrame(m_collectionView, {0, kBarHeight, width, height - kBarHeight});
     m_collectionView->setDataSource(this);
     m_collectionView->setDelegate(this);
@@ -136,8 +136,8 @@ void ActivitiesController::buildBottomBar(double width)
 
     // A pull-down: the button itself is the untitled first item, the menu lists the rest.
     m_menuButton = new QToolButton(bar);
-    m_menuButton->setAccessibleName(QStringLiteral("Menu"));
-    m_menuButton->setToolTip(QStringLiteral("Logout or Quit"));
+    m_menuButton->setAccessibleName(tr("Menu"));
+    m_menuButton->setToolTip(tr("Logout or Quit"));
     m_menuButton->setIcon(menuIcon());
     m_menuButton->setIconSize(QSize(20, 20));
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
@@ -147,14 +147,14 @@ void ActivitiesController::buildBottomBar(double width)
                                                "QToolButton:focus { border: 2px solid palette(highlight); }"
                                                "QToolButton::menu-indicator { image: none; width: 0; }"));
     auto *menu = new QMenu(m_menuButton);
-    menu->setAccessibleName(QStringLiteral("Menu"));
-    menu->addAction(QStringLiteral("Logout"), this, &ActivitiesController::onLogout);
-    menu->addAction(QStringLiteral("Quit"), this, &ActivitiesController::onQuit);
+    menu->setAccessibleName(tr("Menu"));
+    menu->addAction(tr("Logout"), this, &ActivitiesController::onLogout);
+    menu->addAction(tr("Quit"), this, &ActivitiesController::onQuit);
     m_menuButton->setMenu(menu);
     Geometry::setFrame(m_menuButton, {width - 35, 5, 30, 30});
 
     m_reloadButton = new PushButton(bar);
-    m_reloadButton->setTitle(QStringLiteral("Reload"));
+    m_reloadButton->setTitle(tr("Reload"));
     connect(m_reloadButton, &QPushButton::clicked, this, &ActivitiesController::onReload);
     Geometry::setFrame(m_reloadButton, {5, 5, 100, 30});
 
@@ -232,7 +232,7 @@ CollectionViewCell *ActivitiesController::cellForItemAtIndexPath(CollectionView 
         // The service should only list activities of known types; a stray one still gets a readable row.
         const ActivityTypePtr type = findTypeById(activity->typeId());
         cell->setTypeImage(type ? tintedImage(type) : std::nullopt);
-        cell->typeLabel()->setString(type ? type->name() : kUnknownTypeName);
+        cell->typeLabel()->setString(type ? type->name() : tr(kUnknownTypeName));
         cell->setToolTip(cell->typeLabel()->string());
         cell->setupWithActivity(activity);
         return cell;
@@ -242,11 +242,11 @@ CollectionViewCell *ActivitiesController::cellForItemAtIndexPath(CollectionView 
         collectionView->dequeueReusableCellWithIdentifier(kTypeCellId, indexPath));
     const ActivityTypePtr &type = activityTypesShown().at(indexPath.item);
     if (type == ActivityType::upType()) {
-        cell->typeLabel()->setString(QStringLiteral("Go back"));
+        cell->typeLabel()->setString(tr("Go back"));
         cell->setTypeImage(std::nullopt);
         cell->childrenCountLabel()->setString(QString());
-        cell->setAccessibleName(QStringLiteral("Go back"));
-        cell->setToolTip(QStringLiteral("Go back"));
+        cell->setAccessibleName(tr("Go back"));
+        cell->setToolTip(tr("Go back"));
         return cell;
     }
     const auto group = std::dynamic_pointer_cast<ActivityTypeGroup>(type);
@@ -256,9 +256,8 @@ CollectionViewCell *ActivitiesController::cellForItemAtIndexPath(CollectionView 
     cell->setTypeImage(tintedImage(type));
     // The whole name, also where the tile cuts it short.
     cell->setToolTip(type->name());
-    cell->setAccessibleName(
-        group ? QStringLiteral("%1, group of %2").arg(type->name(), cell->childrenCountLabel()->string())
-              : type->name());
+    cell->setAccessibleName(group ? tr("%1, group of %2").arg(type->name(), cell->childrenCountLabel()->string())
+                                  : type->name());
     return cell;
 }
 

@@ -12,6 +12,7 @@
 
 class ActivityTypeViewCell final : public CollectionViewCell
 {
+    Q_OBJECT
 public:
     // Keeps the frame's origin; the size is always 53 x 53.
     explicit ActivityTypeViewCell(const Rect &frame = {}, QWidget *parent = nullptr);

@@ -5,7 +5,6 @@
 #include "Log.h"
 #include "TextView.h"
 
-#include <QFontDatabase>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
@@ -19,25 +18,6 @@ constexpr Rect kTypeImageFrame {0, 0, 50, 50};
 constexpr Rect kTimerLabelFrame {50, 0, 100, 35};
 constexpr Rect kPauseResumeFrame {210, 2, 46, 46};
 constexpr Rect kStopFrame {260, 2, 46, 46};
-
-QFont systemFont(int pointSize)
-{
-    // Sizes are in points of the view's coordinates, which are logical pixels here.
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(pointSize);
-    return font;
-}
-
-// Labels show text only; clicks go through them to the row.
-TextView *makeLabel(QWidget *parent, int fontSize, const Rect &frame)
-{
-    auto *label = new TextView(parent);
-    label->setFont(systemFont(fontSize));
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    Geometry::setFrame(label, frame);
-    return label;
-}
 
 } // namespace
 
@@ -58,13 +38,13 @@ ActivityViewCell::ActivityViewCell(const Rect &frame, QWidget *parent)
     m_timerLabel = makeLabel(content, 18, kTimerLabelFrame);
     // A fixed name keeps the label from telling a screen reader of every tick; the
     // row's name carries the time whenever it is asked for.
-    m_timerLabel->setAccessibleName(QStringLiteral("Elapsed time"));
+    m_timerLabel->setAccessibleName(tr("Elapsed time"));
 
-    m_pauseButton = makeButton(QStringLiteral("pause@2x.png"), QStringLiteral("Pause"), kPauseResumeFrame);
+    m_pauseButton = makeButton(QStringLiteral("pause@2x.png"), tr("Pause"), kPauseResumeFrame);
     QObject::connect(m_pauseButton, &QPushButton::clicked, this, [this] { onPause(); });
-    m_resumeButton = makeButton(QStringLiteral("resume@2x.png"), QStringLiteral("Resume"), kPauseResumeFrame);
+    m_resumeButton = makeButton(QStringLiteral("resume@2x.png"), tr("Resume"), kPauseResumeFrame);
     QObject::connect(m_resumeButton, &QPushButton::clicked, this, [this] { onResume(); });
-    m_stopButton = makeButton(QStringLiteral("stop@2x.png"), QStringLiteral("Stop"), kStopFrame);
+    m_stopButton = makeButton(QStringLiteral("stop@2x.png"), tr("Stop"), kStopFrame);
     QObject::connect(m_stopButton, &QPushButton::clicked, this, [this] { onStop(); });
 
     m_tickToken = NotificationCenter::defaultCenter().addObserver(kTimerTickNotification,
@@ -147,16 +127,16 @@ QString ActivityViewCell::accessibleText() const
     QString state;
     switch (m_activity ? m_activity->state() : ActivityStateStopped) {
     case ActivityStateRunning:
-        state = QStringLiteral("running");
+        state = tr("running");
         break;
     case ActivityStatePaused:
-        state = QStringLiteral("paused");
+        state = tr("paused");
         break;
     default:
-        state = QStringLiteral("stopped");
+        state = tr("stopped");
         break;
     }
-    return QStringLiteral("%1, %2, %3").arg(m_typeLabel->string(), m_timerLabel->string(), state);
+    return tr("%1, %2, %3").arg(m_typeLabel->string(), m_timerLabel->string(), state);
 }
 
 void ActivityViewCell::updateDuration()

@@ -28,6 +28,7 @@ public:
 
 class ActivityViewCell final : public CollectionViewCell
 {
+    Q_OBJECT
 public:
     // Keeps the frame's origin; the size is always 400 x 50 until the layout places the row.
     explicit ActivityViewCell(const Rect &frame = {}, QWidget *parent = nullptr);

@@ -39,7 +39,7 @@ void LoginController::zvViewDidLoad()
     m_emailField = new TextField(screen);
     m_emailField->setObjectName(QStringLiteral("emailField"));
     m_emailField->setEditable(true);
-    m_emailField->setPlaceholderString(QStringLiteral("Email"));
+    m_emailField->setPlaceholderString(tr("Email"));
     m_emailField->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     constraints->tie(m_emailField, A::Left, 60);
     constraints->tie(m_emailField, A::Right, -60);
@@ -49,7 +49,7 @@ void LoginController::zvViewDidLoad()
     m_passwordField = new SecureTextField(screen);
     m_passwordField->setObjectName(QStringLiteral("passwordField"));
     m_passwordField->setEditable(true);
-    m_passwordField->setPlaceholderString(QStringLiteral("Password"));
+    m_passwordField->setPlaceholderString(tr("Password"));
     constraints->tie(m_passwordField, A::Top, m_emailField, A::Bottom, 20);
     constraints->tie(m_passwordField, A::Left, m_emailField);
     constraints->tie(m_passwordField, A::Right, m_emailField);
@@ -57,7 +57,7 @@ void LoginController::zvViewDidLoad()
 
     m_loginButton = new PushButton(screen);
     m_loginButton->setObjectName(QStringLiteral("loginButton"));
-    m_loginButton->setTitle(QStringLiteral("Login"));
+    m_loginButton->setTitle(tr("Login"));
     connect(m_loginButton, &QPushButton::clicked, this, &LoginController::logIn);
     constraints->tie(m_loginButton, A::Top, m_passwordField, A::Bottom, 20);
     constraints->tie(m_loginButton, A::Left, m_emailField);
@@ -66,7 +66,7 @@ void LoginController::zvViewDidLoad()
 
     m_errorTextView = new TextView(screen);
     m_errorTextView->setObjectName(QStringLiteral("errorTextView"));
-    m_errorTextView->setAccessibleName(QStringLiteral("Error"));
+    m_errorTextView->setAccessibleName(tr("Error"));
     m_errorTextView->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_errorTextView->setString(QString());
     Geometry::setFrame(m_errorTextView, Rect {60, 40, 200, 80});
@@ -88,7 +88,7 @@ void LoginController::logIn()
     const QString email = m_emailField ? m_emailField->stringValue() : QString();
     const QString password = m_passwordField ? m_passwordField->stringValue() : QString();
     if (email.isEmpty() || password.isEmpty()) {
-        m_errorTextView->setString(kLoginValidationMessage);
+        m_errorTextView->setString(tr(kLoginValidationMessage));
         return;
     }
     m_errorTextView->setString(QString());
@@ -121,7 +121,7 @@ void LoginController::didReceiveToken(const std::optional<QJsonObject> &response
     if (!stored) {
         // A sign-in the next request or the next start cannot find is none:
         // staying here sends nothing without a token.
-        m_errorTextView->setString(kLoginNotSavedMessage);
+        m_errorTextView->setString(tr(kLoginNotSavedMessage));
         return;
     }
 

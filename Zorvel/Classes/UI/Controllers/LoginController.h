@@ -16,10 +16,13 @@ class SecureTextField;
 class TextField;
 class TextView;
 
-inline const QString kLoginValidationMessage = QStringLiteral("Username or password cannot be empty");
+// Source texts of the screen's messages, shown through tr().
+inline constexpr char kLoginValidationMessage[]
+    = QT_TRANSLATE_NOOP("LoginController", "Username or password cannot be empty");
 // The service accepted the password, but the token could not be kept.
-inline const QString kLoginNotSavedMessage
-    = QStringLiteral("Signed in, but the sign-in could not be saved in the keyring. Unlock the keyring and try again.");
+inline constexpr char kLoginNotSavedMessage[] = QT_TRANSLATE_NOOP(
+    "LoginController",
+    "Signed in, but the sign-in could not be saved in the keyring. Unlock the keyring and try again.");
 
 class LoginController final : public ZVController
 {

@@ -24,31 +24,17 @@ void MainController::zvViewDidLoad()
 
 void MainController::didLoginSuccessfully()
 {
-    cleanSubviews();
-    if (!m_activitiesController) {
-        m_activitiesController = std::make_unique<ActivitiesController>(Geometry::bounds(view()));
-        m_activitiesController->setDelegate(this);
-    }
-    showScreen(m_activitiesController->view());
+    showScreen(m_screens.activities(view(), Geometry::bounds(view()))->view());
 }
 
 void MainController::didLogoutSuccessfully()
 {
-    cleanSubviews();
-    if (!m_loginController) {
-        m_loginController = std::make_unique<LoginController>(Geometry::bounds(view()));
-        m_loginController->setDelegate(this);
-    }
-    showScreen(m_loginController->view());
+    showScreen(m_screens.login(view(), Geometry::bounds(view()))->view());
 }
 
 void MainController::cleanSubviews()
 {
-    const QList<QWidget *> subviews = view()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-    for (QWidget *subview : subviews) {
-        subview->hide();
-        subview->setParent(nullptr);
-    }
+    ScreenSwitcher::cleanSubviews(view());
 }
 
 void MainController::showScreen(QWidget *screen)

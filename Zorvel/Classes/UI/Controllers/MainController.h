@@ -5,12 +5,8 @@
 
 #include "ActivitiesControllerDelegate.h"
 #include "LoginControllerDelegate.h"
+#include "ScreenSwitcher.h"
 #include "ZVController.h"
-
-#include <memory>
-
-class ActivitiesController;
-class LoginController;
 
 class MainController final : public ZVController, public LoginControllerDelegate, public ActivitiesControllerDelegate
 {
@@ -19,8 +15,8 @@ public:
     explicit MainController(const Rect &frame, QObject *parent = nullptr);
     ~MainController() override;
 
-    ActivitiesController *activitiesController() const { return m_activitiesController.get(); }
-    LoginController *loginController() const { return m_loginController.get(); }
+    ActivitiesController *activitiesController() const { return m_screens.activitiesController(); }
+    LoginController *loginController() const { return m_screens.loginController(); }
 
     void didLoginSuccessfully() override;
     void didLogoutSuccessfully() override;
@@ -32,6 +28,5 @@ protected:
 private:
     void showScreen(QWidget *screen);
 
-    std::unique_ptr<ActivitiesController> m_activitiesController;
-    std::unique_ptr<LoginController> m_loginController;
+    ScreenSwitcher m_screens {this, this};
 };

@@ -22,12 +22,12 @@ MenubarController::MenubarController(QObject *parent)
     : QObject(parent)
     , m_menu(std::make_unique<QMenu>())
 {
-    m_menu->setAccessibleName(u"Zorvel"_s);
-    m_openAction = m_menu->addAction(u"Open"_s);
-    m_reloadAction = m_menu->addAction(u"Reload"_s);
-    m_logoutAction = m_menu->addAction(u"Logout"_s);
+    m_menu->setAccessibleName(tr("Zorvel"));
+    m_openAction = m_menu->addAction(tr("Open"));
+    m_reloadAction = m_menu->addAction(tr("Reload"));
+    m_logoutAction = m_menu->addAction(tr("Logout"));
     m_menu->addSeparator();
-    m_quitAction = m_menu->addAction(u"Quit"_s);
+    m_quitAction = m_menu->addAction(tr("Quit"));
 
     m_statusItemView
         = std::make_unique<StatusItemView>(StatusBar::systemStatusBar().statusItemWithLength(kStatusItemLength));
@@ -35,8 +35,7 @@ MenubarController::MenubarController(QObject *parent)
     // background drawn behind it.
     m_statusItemView->setImage(statusItemImage());
     m_statusItemView->setAlternateImage(statusItemImage());
-    m_statusItemView->setAction("togglePanel");
-    statusItem()->setToolTip(u"Zorvel"_s);
+    statusItem()->setToolTip(tr("Zorvel"));
     statusItem()->setMenu(m_menu.get());
 }
 

@@ -73,12 +73,12 @@ PanelController::~PanelController()
     m_window.reset();
 }
 
-void PanelController::setHasActivePanel(bool hasActivePanel)
+void PanelController::setHasActivePanel(bool hasActivePanel, const std::optional<StatusItemEvent> &click)
 {
     if (hasActivePanel != m_hasActivePanel) {
         m_hasActivePanel = hasActivePanel;
         if (hasActivePanel)
-            openPanel();
+            openPanel(click);
         else
             closePanel();
     }
@@ -109,12 +109,12 @@ void PanelController::awakeFromNib()
 
 void PanelController::setActivitiesController(std::unique_ptr<ActivitiesController> controller)
 {
-    m_activitiesController = std::move(controller);
+    m_screens.setActivitiesController(std::move(controller));
 }
 
 void PanelController::setLoginController(std::unique_ptr<LoginController> controller)
 {
-    m_loginController = std::move(controller);
+    m_screens.setLoginController(std::move(controller));
 }
 
 Rect PanelController::iconRect() const
@@ -143,7 +143,7 @@ Rect PanelController::statusRectForWindow(ZVPanel *window) const
     return placement().statusRect;
 }
 
-void PanelController::openPanel()
+void PanelController::openPanel(const std::optional<StatusItemEvent> &click)
 {
     // A close moments ago may still have its order-out pending: it is stale now.
     ++m_orderOutGeneration;
@@ -174,9 +174,8 @@ void PanelController::openPanel()
     panel->raise();
     panel->activateWindow();
 
-    const std::optional<StatusItemEvent> event = StatusItemView::currentEvent();
     const PanelGeometry::Opening opening
-        = PanelGeometry::opening(event && event->isLeftMouseDown, event ? event->modifiers : Qt::NoModifier);
+        = PanelGeometry::opening(click && click->isLeftMouseDown, click ? click->modifiers : Qt::NoModifier);
     if (opening.logsGeometry) {
         qCInfo(lcZorvel).noquote() << QStringLiteral("Icon is at %1\n\tMenu is on screen %2\n\tWill be animated to %3")
                                           .arg(statusRect.toString(), screen.toString(), panelRect.toString());
@@ -279,35 +278,21 @@ void PanelController::restoreGrabAfterPrompt()
 
 void PanelController::didLoginSuccessfully()
 {
-    cleanSubviews();
-    if (!m_activitiesController) {
-        m_activitiesController = std::make_unique<ActivitiesController>(m_childBounds);
-        m_activitiesController->setDelegate(this);
-    }
-    showScreen(m_activitiesController->view());
-    focusScreen(m_activitiesController.get());
+    ActivitiesController *screen = m_screens.activities(m_backgroundView, m_childBounds);
+    showScreen(screen->view());
+    focusScreen(screen);
 }
 
 void PanelController::didLogoutSuccessfully()
 {
-    cleanSubviews();
-    if (!m_loginController) {
-        m_loginController = std::make_unique<LoginController>(m_childBounds);
-        m_loginController->setDelegate(this);
-    }
-    showScreen(m_loginController->view());
-    focusScreen(m_loginController.get());
+    LoginController *screen = m_screens.login(m_backgroundView, m_childBounds);
+    showScreen(screen->view());
+    focusScreen(screen);
 }
 
 void PanelController::cleanSubviews()
 {
-    if (!m_backgroundView)
-        return;
-    const QList<QWidget *> subviews = m_backgroundView->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-    for (QWidget *subview : subviews) {
-        subview->hide();
-        subview->setParent(nullptr);
-    }
+    ScreenSwitcher::cleanSubviews(m_backgroundView);
 }
 
 void PanelController::addSubviews(QObject *sender)

@@ -8,11 +8,14 @@
 #include "LoginControllerDelegate.h"
 #include "PanelControllerDelegate.h"
 #include "PanelGeometry.h"
+#include "ScreenSwitcher.h"
+#include "StatusItem.h"
 
 #include <QAbstractAnimation>
 #include <QObject>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 class ActivitiesController;
 class LoginController;
@@ -29,9 +32,10 @@ public:
 
     // True while the panel is open or opening. Setting it is the only way to
     // open or close the panel; hasActivePanelChanged follows every set, also
-    // one that changes nothing.
+    // one that changes nothing. The click that opens the panel, if one
+    // does, sets the pace of the opening.
     bool hasActivePanel() const { return m_hasActivePanel; }
-    void setHasActivePanel(bool hasActivePanel);
+    void setHasActivePanel(bool hasActivePanel, const std::optional<StatusItemEvent> &click = std::nullopt);
 
     PanelControllerDelegate *delegate() const { return m_delegate; }
     // The panel window, built (with its background view) on the first call.
@@ -40,9 +44,9 @@ public:
 
     BackgroundView *backgroundView() const { return m_backgroundView; }
     void setBackgroundView(BackgroundView *view) { m_backgroundView = view; }
-    ActivitiesController *activitiesController() const { return m_activitiesController.get(); }
+    ActivitiesController *activitiesController() const { return m_screens.activitiesController(); }
     void setActivitiesController(std::unique_ptr<ActivitiesController> controller);
-    LoginController *loginController() const { return m_loginController.get(); }
+    LoginController *loginController() const { return m_screens.loginController(); }
     void setLoginController(std::unique_ptr<LoginController> controller);
     // The frame every screen gets inside the background view.
     Rect childBounds() const { return m_childBounds; }
@@ -54,7 +58,7 @@ public:
     // Where the panel goes for the icon as it is now: the screen holding the
     // icon, the tray's edge, the frame and the arrow.
     PanelGeometry::Placement placement() const;
-    void openPanel();
+    void openPanel(const std::optional<StatusItemEvent> &click = std::nullopt);
     void closePanel();
 
     // The window's notices.
@@ -95,8 +99,7 @@ private:
     quint64 m_promptDidEndToken = 0;
     QPointer<BackgroundView> m_backgroundView;
     PanelControllerDelegate *m_delegate;
-    std::unique_ptr<ActivitiesController> m_activitiesController;
-    std::unique_ptr<LoginController> m_loginController;
+    ScreenSwitcher m_screens {this, this};
     Rect m_childBounds;
     // Declared after the screens so that it goes first, taking the shown
     // screen's view with it; the screens then find their views gone.

@@ -5,7 +5,6 @@
 #include "StatusBar.h"
 #include "StatusItem.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,8 +12,6 @@
 #include <QScreen>
 
 namespace {
-std::optional<StatusItemEvent> g_currentEvent;
-
 // The tray draws its own background; the highlight is a rounded selection
 // colour behind the icon, as menus draw an open menu title.
 void drawStatusBarBackground(QPainter &painter, const QRectF &rect, bool highlight)
@@ -86,23 +83,9 @@ Rect StatusItemView::globalRect() const
     return {};
 }
 
-void StatusItemView::mouseDown(Qt::KeyboardModifiers modifiers)
+void StatusItemView::mouseDown(const StatusItemEvent &event)
 {
-    QObject *receiver = m_target
-        ? m_target.data()
-        : QCoreApplication::instance()->property(kApplicationDelegateProperty).value<QObject *>();
-    if (!receiver || m_action.isEmpty())
-        return;
-    const std::optional<StatusItemEvent> outer = g_currentEvent;
-    g_currentEvent = StatusItemEvent {true, modifiers};
-    QMetaObject::invokeMethod(receiver, m_action.constData(), Qt::DirectConnection,
-                              Q_ARG(QObject *, static_cast<QObject *>(this)));
-    g_currentEvent = outer;
-}
-
-std::optional<StatusItemEvent> StatusItemView::currentEvent()
-{
-    return g_currentEvent;
+    emit clicked(event);
 }
 
 Point StatusItemView::iconOrigin(const Size &viewSize, const Size &iconSize)

@@ -3,30 +3,15 @@
 #pragma once
 
 #include "Geometry.h"
+#include "StatusItem.h"
 
-#include <QByteArray>
 #include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QPixmap>
-#include <QPointer>
 #include <memory>
-#include <optional>
 
 class QPainter;
-class StatusItem;
-
-// The dynamic property of the application that holds its delegate: the
-// receiver of a view's action when the view has no target of its own.
-inline constexpr char kApplicationDelegateProperty[] = "zvApplicationDelegate";
-
-// The click that is being delivered, while its action runs.
-struct StatusItemEvent
-{
-    bool isLeftMouseDown = true;
-    Qt::KeyboardModifiers modifiers;
-};
-
 class StatusItemView : public QObject
 {
     Q_OBJECT
@@ -47,13 +32,6 @@ public:
     QPixmap alternateImage() const { return m_alternateImage; }
     void setAlternateImage(const QPixmap &image);
 
-    // The name of an invokable of the target taking the sender (QObject *).
-    QByteArray action() const { return m_action; }
-    void setAction(const QByteArray &action) { m_action = action; }
-    // Not owned; absent sends the action to the application's delegate.
-    QObject *target() const { return m_target; }
-    void setTarget(QObject *target) { m_target = target; }
-
     // The icon's rectangle on the screen, in the panel's bottom-left screen
     // coordinates: the tray's geometry when the tray has told it; else the
     // icon around the point its host reported, across its bar; else an
@@ -61,10 +39,8 @@ public:
     // no tray or no click yet, the zero rectangle.
     virtual Rect globalRect() const;
 
-    // Sends the action for a click with these modifiers.
-    void mouseDown(Qt::KeyboardModifiers modifiers);
-    // The click being delivered (during an action sent by mouseDown only).
-    static std::optional<StatusItemEvent> currentEvent();
+    // Sends the click on as the view's action.
+    void mouseDown(const StatusItemEvent &event);
 
     // Where the icon goes in a view of size W x H, bottom-left origin: centred,
     // each coordinate rounded half away from zero in single precision.
@@ -80,6 +56,9 @@ public:
     QIcon renderSizes() const;
 
 signals:
+    // The view's action, with the click that set it off; the application's
+    // delegate connects to it once, at launch.
+    void clicked(const StatusItemEvent &event);
     // After each redraw, with the new picture.
     void displayed(const QPixmap &picture);
 
@@ -91,6 +70,4 @@ private:
     bool m_highlighted = false;
     QPixmap m_image;
     QPixmap m_alternateImage;
-    QByteArray m_action;
-    QPointer<QObject> m_target;
 };

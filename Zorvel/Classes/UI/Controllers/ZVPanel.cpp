@@ -65,7 +65,7 @@ ZVPanel::ZVPanel(QWidget *parent)
     , m_backgroundView(new BackgroundView(this))
 {
     setObjectName(QStringLiteral("PanelController"));
-    setAccessibleName(QStringLiteral("Zorvel"));
+    setAccessibleName(tr("Zorvel"));
     setAttribute(Qt::WA_TranslucentBackground);
     // The panel is drawn light whatever the desktop's theme: its screens'
     // fields, buttons and texts take their colours from here.

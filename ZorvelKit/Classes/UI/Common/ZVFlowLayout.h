@@ -92,6 +92,7 @@ struct ZVFlowLayoutRow
 
 class ZVFlowLayout final : public CollectionViewLayout
 {
+    Q_OBJECT
 public:
     explicit ZVFlowLayout(QObject *parent = nullptr);
 

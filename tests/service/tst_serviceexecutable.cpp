@@ -143,4 +143,4 @@ void tst_ServiceExecutable::addUserAddsAndExits()
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceExecutable)
-#include "tst_ServiceExecutable.moc"
+#include "tst_serviceexecutable.moc"

@@ -311,4 +311,4 @@ void tst_ServiceHooks::hooksNeedTheTestFlag()
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceHooks)
-#include "tst_ServiceHooks.moc"
+#include "tst_servicehooks.moc"

@@ -285,4 +285,4 @@ void tst_ServiceTokenEndpoint::logLineHasNoSecrets()
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceTokenEndpoint)
-#include "tst_ServiceTokenEndpoint.moc"
+#include "tst_servicetokenendpoint.moc"

@@ -468,4 +468,4 @@ void tst_ServiceApi::accountsAreSeparate()
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceApi)
-#include "tst_ServiceApi.moc"
+#include "tst_serviceapi.moc"

@@ -156,11 +156,11 @@ void tst_ServiceStartup::startRefuses_data()
 
     QTest::newRow("database in a missing folder")
         << u"/nonexistent/folder/service.sqlite"_s << QString() << QString() << u"cannot open database"_s;
-    QTest::newRow("certificate without key") << u":memory:"_s << QFINDTESTDATA("service/tst_ServiceStartup.cpp")
+    QTest::newRow("certificate without key") << u":memory:"_s << QFINDTESTDATA("service/tst_servicestartup.cpp")
                                              << QString() << u"both a certificate and a key"_s;
     QTest::newRow("certificate that is no PEM")
-        << u":memory:"_s << QFINDTESTDATA("service/tst_ServiceStartup.cpp")
-        << QFINDTESTDATA("service/tst_ServiceStartup.cpp") << u"PEM certificate"_s;
+        << u":memory:"_s << QFINDTESTDATA("service/tst_servicestartup.cpp")
+        << QFINDTESTDATA("service/tst_servicestartup.cpp") << u"PEM certificate"_s;
 }
 
 void tst_ServiceStartup::startRefuses()
@@ -235,4 +235,4 @@ void tst_ServiceStartup::servesHttps()
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceStartup)
-#include "tst_ServiceStartup.moc"
+#include "tst_servicestartup.moc"
