@@ -59,3 +59,11 @@ std::optional<QJsonValue> HTTPJSONResponseSerializer::decodeJSON(const QByteArra
     }
     return std::nullopt;
 }
+
+std::optional<HTTPURLResponse> HTTPJSONResponseSerializer::responseOfError(const Error &error)
+{
+    const QVariant response = error.userInfo().value(HTTPResponseSerializerResponseKey);
+    if (!response.canConvert<HTTPURLResponse>())
+        return std::nullopt;
+    return response.value<HTTPURLResponse>();
+}

@@ -46,6 +46,9 @@ public:
     // is empty: std::nullopt and no error.
     static std::optional<QJsonValue> decodeJSON(const QByteArray &data, std::optional<Error> *error);
 
+    // The answer a failure of this serializer holds; std::nullopt when none came.
+    static std::optional<HTTPURLResponse> responseOfError(const Error &error);
+
 private:
     QSet<QString> m_acceptableContentTypes
         = {QStringLiteral("application/json"), QStringLiteral("text/json"), QStringLiteral("text/javascript")};
