@@ -1,8 +1,8 @@
 // The HTTP layer's pure parts: query and body encoding, default headers, the
 // manager's base URL, and the JSON response checks with their error texts.
-#include "HTTPJSONRequestSerializer.h"
-#include "HTTPJSONResponseSerializer.h"
-#include "HTTPSessionManager.h"
+#include "Platform/HTTP/HTTPJSONRequestSerializer.h"
+#include "Platform/HTTP/HTTPJSONResponseSerializer.h"
+#include "Platform/HTTP/HTTPSessionManager.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,8 +2,8 @@
 // caller for each kind of refusal, the refresh and the replay on the wire.
 #include "tst_zvclient_fixture.h"
 
-#include "HTTPRequestSerializer.h"
-#include "NotificationCenter.h"
+#include "Platform/HTTP/HTTPRequestSerializer.h"
+#include "Platform/NotificationCenter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

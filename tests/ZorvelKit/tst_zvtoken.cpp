@@ -1,6 +1,6 @@
 // The token's archive: exactly three keys, null for an absent field, and a
 // decoder that turns any other bytes into "no token" rather than a wrong one.
-#include "ZVToken.h"
+#include "Service/ZVToken.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -2,13 +2,13 @@
 
 #include "Extensions/QJsonObject+Extension.h"
 
-#include "HTTPJSONRequestSerializer.h"
-#include "HTTPSessionManager.h"
-#include "HTTPTask.h"
-#include "Log.h"
-#include "NotificationCenter.h"
-#include "QUrl+Extension.h"
-#include "ZVCredentialStorage.h"
+#include "Extensions/QUrl+Extension.h"
+#include "Platform/HTTP/HTTPJSONRequestSerializer.h"
+#include "Platform/HTTP/HTTPSessionManager.h"
+#include "Platform/HTTP/HTTPTask.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+#include "Service/ZVCredentialStorage.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

@@ -3,14 +3,14 @@
 // Every handler is called exactly once, on the GUI thread.
 #pragma once
 
-#include "ActivityType.h"
-#include "Error.h"
-#include "HTTPJSONResponseSerializer.h"
+#include "Platform/Error.h"
+#include "Platform/HTTP/HTTPJSONResponseSerializer.h"
+#include "Service/ActivityType.h"
+#include "ZorvelKit_export.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
-#include <QUrl>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -30,7 +30,7 @@ inline const QString kClientSecret = QStringLiteral("wombat");
 // The decoder of every answer the client reads. On a failed answer it keeps
 // the decoded JSON body in the error under JSONResponseSerializerWithDataKey,
 // so that the recovery decision can read the OAuth error code.
-class MSJSONResponseSerializerWithData final : public HTTPJSONResponseSerializer
+class ZORVELKIT_EXPORT MSJSONResponseSerializerWithData final : public HTTPJSONResponseSerializer
 {
 public:
     std::optional<QJsonValue> responseObjectForResponse(const HTTPURLResponse &response, const QByteArray &data,
@@ -40,7 +40,7 @@ public:
     static std::optional<QJsonValue> responseBodyOfError(const Error &error);
 };
 
-class ZVClient
+class ZORVELKIT_EXPORT ZVClient
 {
 public:
     // The decoded body; std::nullopt when the body was empty.

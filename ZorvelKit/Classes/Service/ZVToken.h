@@ -2,6 +2,8 @@
 // object with the keys "accessToken", "refreshToken" and "expiresAt".
 #pragma once
 
+#include "ZorvelKit_export.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -10,7 +12,7 @@
 
 class QJsonObject;
 
-class ZVToken
+class ZORVELKIT_EXPORT ZVToken
 {
 public:
     const std::optional<QString> &accessToken() const { return m_accessToken; }

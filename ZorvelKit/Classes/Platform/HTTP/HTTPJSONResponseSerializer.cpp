@@ -1,4 +1,4 @@
-#include "HTTPJSONResponseSerializer.h"
+#include "Platform/HTTP/HTTPJSONResponseSerializer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "HTTPRequest.h"
+#include "Platform/HTTP/HTTPRequest.h"
 
 std::optional<QString> HTTPRequest::valueForHTTPHeaderField(const QString &field) const
 {

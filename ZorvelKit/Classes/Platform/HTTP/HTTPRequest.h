@@ -3,13 +3,14 @@
 #pragma once
 
 #include "Platform/HTTP/HTTPHeaderFields.h"
+#include "ZorvelKit_export.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <optional>
 
-class HTTPRequest
+class ZORVELKIT_EXPORT HTTPRequest
 {
 public:
     using HeaderList = HTTPHeaderList;

@@ -1,4 +1,4 @@
-#include "HTTPRequestSerializer.h"
+#include "Platform/HTTP/HTTPRequestSerializer.h"
 
 #include <QStringList>
 

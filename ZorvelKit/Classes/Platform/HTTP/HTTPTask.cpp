@@ -1,6 +1,6 @@
-#include "HTTPTask.h"
+#include "Platform/HTTP/HTTPTask.h"
 
-#include "HTTPJSONResponseSerializer.h"
+#include "Platform/HTTP/HTTPJSONResponseSerializer.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

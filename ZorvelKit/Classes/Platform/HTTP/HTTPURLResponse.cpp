@@ -1,4 +1,4 @@
-#include "HTTPURLResponse.h"
+#include "Platform/HTTP/HTTPURLResponse.h"
 
 #include <QHash>
 

@@ -3,12 +3,13 @@
 #pragma once
 
 #include "Platform/HTTP/HTTPHeaderFields.h"
+#include "ZorvelKit_export.h"
 
 #include <QMetaType>
 #include <QString>
 #include <QUrl>
 
-class HTTPURLResponse
+class ZORVELKIT_EXPORT HTTPURLResponse
 {
 public:
     using HeaderList = HTTPHeaderList;
