@@ -1,6 +1,6 @@
 // Fuzzes the query reading of the request replay with arbitrary URL text, and
 // holds it to its promise: no empty key ever comes out.
-#include "QUrl+Extension.h"
+#include "Extensions/QUrl+Extension.h"
 
 #include <cstdint>
 

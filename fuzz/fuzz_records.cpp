@@ -2,8 +2,8 @@
 // them: the bytes arrive as a 200 JSON answer, go through the client's response
 // decoder, and whatever it yields is decoded as types and as activities; every
 // decoded activity is then written back as its upload body.
-#include "ActivityType.h"
-#include "ZVClient.h"
+#include "Service/ActivityType.h"
+#include "Service/ZVClient.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>

@@ -1,8 +1,8 @@
 // Fuzzes the JSON response decoders with an arbitrary status, Content-Type and
 // body: the plain decoder and the client's, which keeps a failed answer's body.
 #include "FuzzInput.h"
-#include "HTTPJSONResponseSerializer.h"
-#include "ZVClient.h"
+#include "Platform/HTTP/HTTPJSONResponseSerializer.h"
+#include "Service/ZVClient.h"
 
 #include <QLoggingCategory>
 #include <cstdint>

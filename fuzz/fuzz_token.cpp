@@ -1,7 +1,7 @@
 // Fuzzes the token archive's decoding, and holds a decoded token to the round
 // trip: its archive decodes again to the same token. The same bytes as a token
 // value: one that passes the check can never break a header line.
-#include "ZVToken.h"
+#include "Service/ZVToken.h"
 
 #include <cstdint>
 

@@ -66,15 +66,16 @@ bool ServiceDatabase::open(const QString &demoEmail, const QString &demoPassword
         " FOREIGN KEY (account_id, activity_id) REFERENCES activities(account_id, id) ON DELETE CASCADE)"_s,
     };
     for (const QString &statement : schema) {
-        if (!exec(statement)) {
+        QSqlQuery query = prepare(statement);
+        if (!run(query)) {
             if (error)
                 *error = u"cannot prepare database %1: %2"_s.arg(m_path, m_lastError);
             return false;
         }
     }
 
-    QSqlQuery count(db);
-    if (!count.exec(u"SELECT COUNT(*) FROM accounts"_s) || !count.next()) {
+    QSqlQuery count = prepare(u"SELECT COUNT(*) FROM accounts"_s);
+    if (!run(count) || !count.next()) {
         if (error)
             *error = count.lastError().text();
         return false;
@@ -118,16 +119,9 @@ bool ServiceDatabase::addAccount(const QString &email, const QString &password, 
 
     const PasswordHasher::Hash hash = PasswordHasher::hash(password, iterations);
     const bool done = inTransaction([&] {
-        QSqlQuery insert(QSqlDatabase::database(m_connectionName));
-        insert.prepare(u"INSERT INTO accounts (email, salt, key, iterations) VALUES (?, ?, ?, ?)"_s);
-        insert.addBindValue(trimmed);
-        insert.addBindValue(hash.salt);
-        insert.addBindValue(hash.key);
-        insert.addBindValue(hash.iterations);
-        if (!insert.exec()) {
-            m_lastError = insert.lastError().text();
+        QSqlQuery insert = prepare(u"INSERT INTO accounts (email, salt, key, iterations) VALUES (?, ?, ?, ?)"_s);
+        if (!run(insert, {trimmed, hash.salt, hash.key, hash.iterations}))
             return false;
-        }
         return seedTypes(insert.lastInsertId().toLongLong(), trimmed);
     });
     return done ? true : fail(m_lastError);
@@ -135,10 +129,8 @@ bool ServiceDatabase::addAccount(const QString &email, const QString &password, 
 
 std::optional<qint64> ServiceDatabase::authenticate(const QString &email, const QString &password)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connectionName));
-    query.prepare(u"SELECT id, salt, key, iterations FROM accounts WHERE email = ?"_s);
-    query.addBindValue(email.trimmed());
-    if (!query.exec() || !query.next())
+    QSqlQuery query = prepare(u"SELECT id, salt, key, iterations FROM accounts WHERE email = ?"_s);
+    if (!run(query, {email.trimmed()}) || !query.next())
         return std::nullopt;
     const PasswordHasher::Hash stored {query.value(1).toByteArray(), query.value(2).toByteArray(),
                                        query.value(3).toInt()};
@@ -149,10 +141,8 @@ std::optional<qint64> ServiceDatabase::authenticate(const QString &email, const 
 
 std::optional<qint64> ServiceDatabase::accountId(const QString &email)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connectionName));
-    query.prepare(u"SELECT id FROM accounts WHERE email = ?"_s);
-    query.addBindValue(email.trimmed());
-    if (!query.exec() || !query.next())
+    QSqlQuery query = prepare(u"SELECT id FROM accounts WHERE email = ?"_s);
+    if (!run(query, {email.trimmed()}) || !query.next())
         return std::nullopt;
     return query.value(0).toLongLong();
 }
@@ -160,26 +150,15 @@ std::optional<qint64> ServiceDatabase::accountId(const QString &email)
 bool ServiceDatabase::storeToken(const QString &digest, TokenKind kind, qint64 accountId,
                                  std::optional<qint64> expiresAtMs)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connectionName));
-    query.prepare(u"INSERT OR REPLACE INTO tokens (digest, kind, account_id, expires_at) VALUES (?, ?, ?, ?)"_s);
-    query.addBindValue(digest);
-    query.addBindValue(kindName(kind));
-    query.addBindValue(accountId);
-    query.addBindValue(optionalValue(expiresAtMs));
-    if (!query.exec()) {
-        m_lastError = query.lastError().text();
-        return false;
-    }
-    return true;
+    QSqlQuery query
+        = prepare(u"INSERT OR REPLACE INTO tokens (digest, kind, account_id, expires_at) VALUES (?, ?, ?, ?)"_s);
+    return run(query, {digest, kindName(kind), accountId, optionalValue(expiresAtMs)});
 }
 
 std::optional<ServiceDatabase::TokenRecord> ServiceDatabase::token(const QString &digest, TokenKind kind)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connectionName));
-    query.prepare(u"SELECT account_id, expires_at FROM tokens WHERE digest = ? AND kind = ?"_s);
-    query.addBindValue(digest);
-    query.addBindValue(kindName(kind));
-    if (!query.exec() || !query.next())
+    QSqlQuery query = prepare(u"SELECT account_id, expires_at FROM tokens WHERE digest = ? AND kind = ?"_s);
+    if (!run(query, {digest, kindName(kind)}) || !query.next())
         return std::nullopt;
     TokenRecord record;
     record.accountId = query.value(0).toLongLong();
@@ -190,55 +169,31 @@ std::optional<ServiceDatabase::TokenRecord> ServiceDatabase::token(const QString
 
 bool ServiceDatabase::removeToken(const QString &digest, TokenKind kind)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connectionName));
-    query.prepare(u"DELETE FROM tokens WHERE digest = ? AND kind = ?"_s);
-    query.addBindValue(digest);
-    query.addBindValue(kindName(kind));
-    if (!query.exec()) {
-        m_lastError = query.lastError().text();
-        return false;
-    }
-    return true;
+    QSqlQuery query = prepare(u"DELETE FROM tokens WHERE digest = ? AND kind = ?"_s);
+    return run(query, {digest, kindName(kind)});
 }
 
 bool ServiceDatabase::removeTokensOfAccount(qint64 accountId)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connectionName));
-    query.prepare(u"DELETE FROM tokens WHERE account_id = ?"_s);
-    query.addBindValue(accountId);
-    if (!query.exec()) {
-        m_lastError = query.lastError().text();
-        return false;
-    }
-    return true;
+    QSqlQuery query = prepare(u"DELETE FROM tokens WHERE account_id = ?"_s);
+    return run(query, {accountId});
 }
 
 bool ServiceDatabase::expireAccessTokens(qint64 nowMs)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connectionName));
-    query.prepare(
+    QSqlQuery query = prepare(
         u"UPDATE tokens SET expires_at = ? WHERE kind = 'access' AND (expires_at IS NULL OR expires_at > ?)"_s);
-    query.addBindValue(nowMs);
-    query.addBindValue(nowMs);
-    if (!query.exec()) {
-        m_lastError = query.lastError().text();
-        return false;
-    }
-    return true;
+    return run(query, {nowMs, nowMs});
 }
 
 QList<TypeRecord> ServiceDatabase::types(qint64 accountId, bool *ok)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connectionName));
-    query.prepare(u"SELECT id, name, is_group, color, sort_order, parent_id, image_id FROM types"
-                  " WHERE account_id = ? ORDER BY rowid"_s);
-    query.addBindValue(accountId);
+    QSqlQuery query = prepare(u"SELECT id, name, is_group, color, sort_order, parent_id, image_id FROM types"
+                              " WHERE account_id = ? ORDER BY rowid"_s);
     QList<TypeRecord> result;
-    *ok = query.exec();
-    if (!*ok) {
-        m_lastError = query.lastError().text();
+    *ok = run(query, {accountId});
+    if (!*ok)
         return result;
-    }
     while (query.next()) {
         TypeRecord type;
         type.id = query.value(0).toString();
@@ -256,31 +211,20 @@ QList<TypeRecord> ServiceDatabase::types(qint64 accountId, bool *ok)
 
 bool ServiceDatabase::hasType(qint64 accountId, const QString &typeId, bool *ok)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connectionName));
-    query.prepare(u"SELECT 1 FROM types WHERE account_id = ? AND id = ?"_s);
-    query.addBindValue(accountId);
-    query.addBindValue(typeId);
-    *ok = query.exec();
-    if (!*ok)
-        m_lastError = query.lastError().text();
+    QSqlQuery query = prepare(u"SELECT 1 FROM types WHERE account_id = ? AND id = ?"_s);
+    *ok = run(query, {accountId, typeId});
     return *ok && query.next();
 }
 
 QList<ActivityRecord> ServiceDatabase::currentActivities(qint64 accountId, qint64 cutoffSeconds, bool *ok)
 {
-    const QSqlDatabase db = QSqlDatabase::database(m_connectionName);
-    QSqlQuery query(db);
-    query.prepare(u"SELECT id, type_id, comment, status, start FROM activities"
-                  " WHERE account_id = ? AND (status <> 'stopped' OR last_active >= ?)"
-                  " ORDER BY start IS NOT NULL, start, rowid"_s);
-    query.addBindValue(accountId);
-    query.addBindValue(cutoffSeconds);
+    QSqlQuery query = prepare(u"SELECT id, type_id, comment, status, start FROM activities"
+                              " WHERE account_id = ? AND (status <> 'stopped' OR last_active >= ?)"
+                              " ORDER BY start IS NOT NULL, start, rowid"_s);
     QList<ActivityRecord> result;
-    *ok = query.exec();
-    if (!*ok) {
-        m_lastError = query.lastError().text();
+    *ok = run(query, {accountId, cutoffSeconds});
+    if (!*ok)
         return result;
-    }
     while (query.next()) {
         ActivityRecord activity;
         activity.id = query.value(0).toString();
@@ -292,15 +236,11 @@ QList<ActivityRecord> ServiceDatabase::currentActivities(qint64 accountId, qint6
         result.append(activity);
     }
 
-    QSqlQuery spans(db);
-    spans.prepare(u"SELECT id, from_s, to_s FROM intervals WHERE account_id = ? AND activity_id = ?"
-                  " ORDER BY position"_s);
+    QSqlQuery spans = prepare(u"SELECT id, from_s, to_s FROM intervals WHERE account_id = ? AND activity_id = ?"
+                              " ORDER BY position"_s);
     for (ActivityRecord &activity : result) {
-        spans.addBindValue(accountId);
-        spans.addBindValue(activity.id);
-        if (!spans.exec()) {
+        if (!run(spans, {accountId, activity.id})) {
             *ok = false;
-            m_lastError = spans.lastError().text();
             return {};
         }
         while (spans.next())
@@ -312,64 +252,49 @@ QList<ActivityRecord> ServiceDatabase::currentActivities(qint64 accountId, qint6
 
 bool ServiceDatabase::hasActivity(qint64 accountId, const QString &id, bool *ok)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connectionName));
-    query.prepare(u"SELECT 1 FROM activities WHERE account_id = ? AND id = ?"_s);
-    query.addBindValue(accountId);
-    query.addBindValue(id);
-    *ok = query.exec();
-    if (!*ok)
-        m_lastError = query.lastError().text();
+    QSqlQuery query = prepare(u"SELECT 1 FROM activities WHERE account_id = ? AND id = ?"_s);
+    *ok = run(query, {accountId, id});
     return *ok && query.next();
 }
 
 bool ServiceDatabase::saveActivity(qint64 accountId, const ActivityRecord &activity)
 {
     return inTransaction([&] {
-        const QSqlDatabase db = QSqlDatabase::database(m_connectionName);
-        QSqlQuery clear(db);
-        clear.prepare(u"DELETE FROM intervals WHERE account_id = ? AND activity_id = ?"_s);
-        clear.addBindValue(accountId);
-        clear.addBindValue(activity.id);
-        QSqlQuery upsert(db);
-        upsert.prepare(u"INSERT INTO activities (account_id, id, type_id, comment, status, start, last_active)"
-                       " VALUES (?, ?, ?, COALESCE(?, ''), ?, ?, ?) ON CONFLICT (account_id, id) DO UPDATE SET"
-                       " type_id = excluded.type_id, comment = excluded.comment, status = excluded.status,"
-                       " start = excluded.start, last_active = excluded.last_active"_s);
-        upsert.addBindValue(accountId);
-        upsert.addBindValue(activity.id);
-        upsert.addBindValue(activity.typeId);
-        upsert.addBindValue(activity.comment);
-        upsert.addBindValue(activity.status);
-        upsert.addBindValue(optionalValue(activity.start));
-        upsert.addBindValue(activity.lastActive());
-        if (!clear.exec() || !upsert.exec()) {
-            m_lastError = clear.lastError().isValid() ? clear.lastError().text() : upsert.lastError().text();
+        QSqlQuery clear = prepare(u"DELETE FROM intervals WHERE account_id = ? AND activity_id = ?"_s);
+        QSqlQuery upsert
+            = prepare(u"INSERT INTO activities (account_id, id, type_id, comment, status, start, last_active)"
+                      " VALUES (?, ?, ?, COALESCE(?, ''), ?, ?, ?) ON CONFLICT (account_id, id) DO UPDATE SET"
+                      " type_id = excluded.type_id, comment = excluded.comment, status = excluded.status,"
+                      " start = excluded.start, last_active = excluded.last_active"_s);
+        if (!run(clear, {accountId, activity.id})
+            || !run(upsert,
+                    {accountId, activity.id, activity.typeId, activity.comment, activity.status,
+                     optionalValue(activity.start), activity.lastActive()}))
             return false;
-        }
-        QSqlQuery insert(db);
-        insert.prepare(u"INSERT INTO intervals (account_id, activity_id, position, id, from_s, to_s)"
-                       " VALUES (?, ?, ?, ?, ?, ?)"_s);
+        QSqlQuery insert = prepare(u"INSERT INTO intervals (account_id, activity_id, position, id, from_s, to_s)"
+                                   " VALUES (?, ?, ?, ?, ?, ?)"_s);
         for (qsizetype i = 0; i < activity.intervals.size(); ++i) {
             const ActivityRecord::Interval &interval = activity.intervals[i];
-            insert.addBindValue(accountId);
-            insert.addBindValue(activity.id);
-            insert.addBindValue(static_cast<qint64>(i));
-            insert.addBindValue(interval.id);
-            insert.addBindValue(interval.from);
-            insert.addBindValue(interval.to);
-            if (!insert.exec()) {
-                m_lastError = insert.lastError().text();
+            if (!run(insert, {accountId, activity.id, static_cast<qint64>(i), interval.id, interval.from, interval.to}))
                 return false;
-            }
         }
         return true;
     });
 }
 
-bool ServiceDatabase::exec(const QString &statement)
+QSqlQuery ServiceDatabase::prepare(const QString &statement) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName));
-    if (!query.exec(statement)) {
+    // A statement that does not prepare fails when it is run, with the reason.
+    query.prepare(statement);
+    return query;
+}
+
+bool ServiceDatabase::run(QSqlQuery &query, const QVariantList &values)
+{
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec()) {
         m_lastError = query.lastError().text();
         return false;
     }
@@ -378,22 +303,13 @@ bool ServiceDatabase::exec(const QString &statement)
 
 bool ServiceDatabase::seedTypes(qint64 accountId, const QString &email)
 {
-    QSqlQuery insert(QSqlDatabase::database(m_connectionName));
-    insert.prepare(u"INSERT INTO types (account_id, id, name, is_group, color, sort_order, parent_id, image_id)"
-                   " VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s);
+    QSqlQuery insert
+        = prepare(u"INSERT INTO types (account_id, id, name, is_group, color, sort_order, parent_id, image_id)"
+                  " VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s);
     for (const TypeRecord &type : DemoData::typesForAccount(email)) {
-        insert.addBindValue(accountId);
-        insert.addBindValue(type.id);
-        insert.addBindValue(type.name);
-        insert.addBindValue(type.group);
-        insert.addBindValue(type.color);
-        insert.addBindValue(type.order);
-        insert.addBindValue(type.parentId ? QVariant(*type.parentId) : QVariant(QMetaType::fromType<QString>()));
-        insert.addBindValue(type.imageId);
-        if (!insert.exec()) {
-            m_lastError = insert.lastError().text();
+        const QVariant parentId = type.parentId ? QVariant(*type.parentId) : QVariant(QMetaType::fromType<QString>());
+        if (!run(insert, {accountId, type.id, type.name, type.group, type.color, type.order, parentId, type.imageId}))
             return false;
-        }
     }
     return true;
 }

@@ -7,8 +7,11 @@
 
 #include <QList>
 #include <QString>
+#include <QVariantList>
 #include <functional>
 #include <optional>
+
+class QSqlQuery;
 
 class ServiceDatabase final
 {
@@ -51,7 +54,10 @@ public:
     QString lastError() const { return m_lastError; }
 
 private:
-    bool exec(const QString &statement);
+    // The one way to the database: a statement prepared on this connection,
+    // run with its values bound in order; a failure's reason goes to lastError.
+    QSqlQuery prepare(const QString &statement) const;
+    bool run(QSqlQuery &query, const QVariantList &values = {});
     bool seedTypes(qint64 accountId, const QString &email);
     bool inTransaction(const std::function<bool()> &work);
 

@@ -8,7 +8,7 @@
 // The paired ratio is the median of each round's own decode / parse, which
 // holds up better than the ratio of medians on a busy machine. Destroying the
 // document or the records is outside both timings.
-#include "ActivityType.h"
+#include "Service/ActivityType.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // Tests of the service records: both decodings, the upload body, durations and
 // the shared up entry, including what the decodings make of malformed JSON.
-#include "ActivityType.h"
+#include "Service/ActivityType.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

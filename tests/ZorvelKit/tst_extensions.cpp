@@ -1,8 +1,8 @@
 // Tests of the small extensions: flattening type trees (cycles included),
 // colours from packed numbers, and tinting icons.
-#include "QColor+Extension.h"
-#include "QImage+Extension.h"
-#include "QList+Extension.h"
+#include "Extensions/QColor+Extension.h"
+#include "Extensions/QImage+Extension.h"
+#include "Extensions/QList+Extension.h"
 
 #include <QTest>
 

@@ -3,7 +3,7 @@
 // answers, refusals, TLS, insecure base URLs and a crowd of expired requests.
 #include "tst_zvclient_fixture.h"
 
-#include "HTTPTask.h"
+#include "Platform/HTTP/HTTPTask.h"
 
 #include <QFile>
 #include <QNetworkReply>

@@ -1,7 +1,8 @@
 // The HTTP layer on the wire, against the in-process service: what a task
 // sends and exposes, and how answers that never come end.
-#include "HTTPJSONRequestSerializer.h"
-#include "HTTPSessionManager.h"
+#include "Platform/HTTP/HTTPJSONRequestSerializer.h"
+#include "Platform/HTTP/HTTPJSONResponseSerializer.h"
+#include "Platform/HTTP/HTTPSessionManager.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // The HTTP layer's pure parts: query and body encoding, default headers, the
 // manager's base URL, and the JSON response checks with their error texts.
-#include "HTTPJSONRequestSerializer.h"
-#include "HTTPJSONResponseSerializer.h"
-#include "HTTPSessionManager.h"
+#include "Platform/HTTP/HTTPJSONRequestSerializer.h"
+#include "Platform/HTTP/HTTPJSONResponseSerializer.h"
+#include "Platform/HTTP/HTTPSessionManager.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -116,6 +116,19 @@ private slots:
         serializer.clearAuthorizationHeader();
         request = serializer.requestWithMethod(u"GET"_s, QUrl(u"http://h/"_s), std::nullopt);
         QVERIFY(!request.valueForHTTPHeaderField(u"Authorization"_s));
+    }
+
+    void answerHeaders()
+    {
+        // Answers and requests read their fields alike: any case, UTF-8 text.
+        const HTTPURLResponse response(
+            QUrl(u"http://127.0.0.1:1/x"_s), 200,
+            {{"content-TYPE", "Application/JSON; Charset=\"UTF-8\""}, {"X-Name", u"Zoë"_s.toUtf8()}});
+        QCOMPARE(response.valueForHTTPHeaderField(u"Content-Type"_s), u"Application/JSON; Charset=\"UTF-8\""_s);
+        QCOMPARE(response.MIMEType(), u"application/json"_s);
+        QCOMPARE(response.textEncodingName(), u"utf-8"_s);
+        QCOMPARE(response.valueForHTTPHeaderField(u"x-name"_s), u"Zoë"_s);
+        QVERIFY(response.valueForHTTPHeaderField(u"Location"_s).isNull());
     }
 
     void baseURL_data()

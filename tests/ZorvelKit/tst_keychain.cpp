@@ -1,9 +1,9 @@
 // The keyring layer: both stores answer the same statuses for the same calls,
 // the file store keeps its file private and survives a corrupt one, and the process's choice of store.
-#include "FileKeychainBackend.h"
-#include "Keychain.h"
-#include "NotificationCenter.h"
-#include "SecretServiceKeychainBackend.h"
+#include "Platform/FileKeychainBackend.h"
+#include "Platform/Keychain.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/SecretServiceKeychainBackend.h"
 
 #include <QCoreApplication>
 #include <QDir>

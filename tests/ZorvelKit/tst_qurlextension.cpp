@@ -1,6 +1,6 @@
 // Reading a URL's query into key/value pairs: which pieces count, and that
 // escapes are kept as written.
-#include "QUrl+Extension.h"
+#include "Extensions/QUrl+Extension.h"
 
 #include <QTest>
 

@@ -2,10 +2,10 @@
 // stored token, the handlers' record of one call, and a capture of the logs.
 #pragma once
 
-#include "Log.h"
+#include "Platform/Log.h"
+#include "Service/ZVClient.h"
+#include "Service/ZVCredentialStorage.h"
 #include "TestSupport.h"
-#include "ZVClient.h"
-#include "ZVCredentialStorage.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

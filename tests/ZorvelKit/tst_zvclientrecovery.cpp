@@ -2,8 +2,8 @@
 // caller for each kind of refusal, the refresh and the replay on the wire.
 #include "tst_zvclient_fixture.h"
 
-#include "HTTPRequestSerializer.h"
-#include "NotificationCenter.h"
+#include "Platform/HTTP/HTTPRequestSerializer.h"
+#include "Platform/NotificationCenter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -70,6 +70,8 @@ const QString kReplay = u"GET /oauth/api/types"_s;
 } // namespace
 
 Q_DECLARE_METATYPE(Scenario)
+Q_DECLARE_METATYPE(std::optional<int>)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 class tst_ZVClientRecovery : public QObject
 {
@@ -88,6 +90,64 @@ private slots:
     {
         client.logout();
         ZVClient::setBaseURLForTesting(QString());
+    }
+
+    void recoveryFor_data()
+    {
+        using Recovery = ZVClient::Recovery;
+        QTest::addColumn<std::optional<int>>("status");
+        QTest::addColumn<std::optional<QString>>("oauthError");
+        QTest::addColumn<std::optional<QString>>("description");
+        QTest::addColumn<bool>("mayRefresh");
+        QTest::addColumn<Recovery>("expected");
+
+        const std::optional<QString> none;
+        const std::optional<QString> invalidToken = u"invalid_token"_s;
+        const std::optional<QString> invalidGrant = u"invalid_grant"_s;
+        const std::optional<QString> expired = u"Access token expired: x"_s;
+        const std::optional<QString> invalidAccess = u"Invalid access token: q"_s;
+        const std::optional<QString> aboutRefresh = u"Expired refresh token"_s;
+        const auto row = [](const char *name, std::optional<int> status, const std::optional<QString> &error,
+                            const std::optional<QString> &description, bool mayRefresh, Recovery expected) {
+            QTest::newRow(name) << status << error << description << mayRefresh << expected;
+        };
+
+        row("no answer", std::nullopt, invalidToken, expired, true, Recovery::Report);
+        row("expired", 401, invalidToken, expired, true, Recovery::RefreshAndReplay);
+        row("expired, refresh spent", 401, invalidToken, expired, false, Recovery::Report);
+        row("invalid access token", 401, invalidToken, invalidAccess, true, Recovery::RefreshAndReplay);
+        row("invalid access token, refresh spent", 401, invalidToken, invalidAccess, false, Recovery::Report);
+        row("invalid_token without description", 401, invalidToken, none, true, Recovery::RefreshAndReplay);
+        row("invalid_token without description, refresh spent", 401, invalidToken, none, false, Recovery::Report);
+        row("invalid_token about the refresh token", 401, invalidToken, u"The refresh token is gone"_s, true,
+            Recovery::ReportExpiredRefreshToken);
+        row("invalid_token about the refresh token, refresh spent", 401, invalidToken, u"The refresh token is gone"_s,
+            false, Recovery::ReportExpiredRefreshToken);
+        row("invalid_token, other description", 401, invalidToken, u"Malformed"_s, true, Recovery::Report);
+        row("phrases are case-sensitive", 401, invalidToken, u"access token EXPIRED"_s, true, Recovery::Report);
+        row("refresh phrase is case-sensitive", 401, invalidToken, u"Refresh Token gone"_s, true, Recovery::Report);
+        row("unauthorized", 401, u"unauthorized"_s, u"No token"_s, true, Recovery::Report);
+        row("401 without OAuth error", 401, none, expired, true, Recovery::Report);
+        row("400 invalid_grant about the refresh token", 400, invalidGrant, aboutRefresh, true,
+            Recovery::ReportExpiredRefreshToken);
+        row("400 invalid_grant without description", 400, invalidGrant, none, false,
+            Recovery::ReportExpiredRefreshToken);
+        row("400 invalid_grant, other description", 400, invalidGrant, u"Bad credentials"_s, true, Recovery::Report);
+        row("400 other code", 400, u"invalid_request"_s, u"refresh token"_s, true, Recovery::Report);
+        row("400 invalid_token is no refresh", 400, invalidToken, expired, true, Recovery::Report);
+        row("401 invalid_grant", 401, invalidGrant, aboutRefresh, true, Recovery::Report);
+        row("500 with an invalid_token body", 500, invalidToken, expired, true, Recovery::Report);
+        row("403 with an invalid_token body", 403, invalidToken, expired, true, Recovery::Report);
+    }
+    void recoveryFor()
+    {
+        QFETCH(std::optional<int>, status);
+        QFETCH(std::optional<QString>, oauthError);
+        QFETCH(std::optional<QString>, description);
+        QFETCH(bool, mayRefresh);
+        QFETCH(ZVClient::Recovery, expected);
+
+        QCOMPARE(ZVClient::recoveryFor(status, oauthError, description, mayRefresh), expected);
     }
 
     void decision_data()

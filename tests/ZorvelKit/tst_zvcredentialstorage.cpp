@@ -1,10 +1,10 @@
 // Token and credential storage against both keyring stores (the Secret Service
 // of the test session and the owner-only file), and its reports when the keyring fails.
-#include "Assertion.h"
-#include "FileKeychainBackend.h"
-#include "Keychain.h"
-#include "SecretServiceKeychainBackend.h"
-#include "ZVCredentialStorage.h"
+#include "Platform/Assertion.h"
+#include "Platform/FileKeychainBackend.h"
+#include "Platform/Keychain.h"
+#include "Platform/SecretServiceKeychainBackend.h"
+#include "Service/ZVCredentialStorage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

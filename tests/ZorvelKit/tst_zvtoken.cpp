@@ -1,6 +1,6 @@
 // The token's archive: exactly three keys, null for an absent field, and a
 // decoder that turns any other bytes into "no token" rather than a wrong one.
-#include "ZVToken.h"
+#include "Service/ZVToken.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -69,6 +69,38 @@ private slots:
         QTEST(token->accessToken(), "accessToken");
         QTEST(token->refreshToken(), "refreshToken");
         QTEST(token->expiresAt(), "expiresAt");
+    }
+
+    void fromTokenAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<std::optional<QString>>("keptRefreshToken");
+        QTest::addColumn<std::optional<QString>>("accessToken");
+        QTest::addColumn<std::optional<QString>>("refreshToken");
+        const std::optional<QString> none;
+        const std::optional<QString> kept = u"old"_s;
+
+        QTest::newRow("both tokens") << R"({"access_token": "a", "refresh_token": "r", "expires_in": 3600})"_ba << kept
+                                     << std::optional(u"a"_s) << std::optional(u"r"_s);
+        QTest::newRow("refresh token left out keeps the old one")
+            << R"({"access_token": "a"})"_ba << kept << std::optional(u"a"_s) << kept;
+        QTest::newRow("refresh token left out, none kept")
+            << R"({"access_token": "a"})"_ba << none << std::optional(u"a"_s) << none;
+        QTest::newRow("null entries are absent")
+            << R"({"access_token": null, "refresh_token": null})"_ba << kept << none << none;
+        QTest::newRow("the archive's keys are not an answer's")
+            << R"({"accessToken": "a", "refreshToken": "r"})"_ba << none << none << none;
+    }
+
+    void fromTokenAnswer()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(std::optional<QString>, keptRefreshToken);
+        const auto token = ZVToken::fromTokenAnswer(QJsonDocument::fromJson(answer).object(), keptRefreshToken);
+        QVERIFY(token);
+        QTEST(token->accessToken(), "accessToken");
+        QTEST(token->refreshToken(), "refreshToken");
+        QCOMPARE(token->expiresAt(), std::nullopt);
     }
 };
 

@@ -1,5 +1,5 @@
 // Colours from packed numbers: the arithmetic behind Extension::colorWithRGB.
-#include "QColor+Extension.h"
+#include "Extensions/QColor+Extension.h"
 
 #include <algorithm>
 

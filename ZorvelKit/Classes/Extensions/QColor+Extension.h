@@ -2,6 +2,8 @@
 // activity type.
 #pragma once
 
+#include "ZorvelKit_export.h"
+
 #include <QColor>
 #include <QtGlobal>
 
@@ -11,6 +13,6 @@ namespace Extension {
 // 0-7, each divided by 255 in single precision; alpha 1. A value of 2^24 or
 // more would give red above 1.0: red is then clamped to 1.0, so such a number
 // reads as full red with its own green and blue.
-QColor colorWithRGB(quint64 rgb);
+ZORVELKIT_EXPORT QColor colorWithRGB(quint64 rgb);
 
 } // namespace Extension

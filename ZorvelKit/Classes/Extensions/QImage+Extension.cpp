@@ -1,5 +1,5 @@
 // Tinted images: the painting behind Extension::imageTintedWithColor.
-#include "QImage+Extension.h"
+#include "Extensions/QImage+Extension.h"
 
 #include <QPainter>
 

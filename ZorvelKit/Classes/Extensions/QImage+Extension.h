@@ -2,6 +2,8 @@
 // colour, for the tiles and the activity rows.
 #pragma once
 
+#include "ZorvelKit_export.h"
+
 #include <QColor>
 #include <QImage>
 #include <optional>
@@ -12,6 +14,7 @@ namespace Extension {
 // (a source-atop fill), so fully transparent pixels stay transparent. The
 // image passed in is never changed. Without a colour (or with an invalid one)
 // the result is an untinted copy; without an image there is no result.
-std::optional<QImage> imageTintedWithColor(const std::optional<QImage> &image, const std::optional<QColor> &color);
+ZORVELKIT_EXPORT std::optional<QImage> imageTintedWithColor(const std::optional<QImage> &image,
+                                                            const std::optional<QColor> &color);
 
 } // namespace Extension

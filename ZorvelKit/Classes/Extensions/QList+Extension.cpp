@@ -1,5 +1,5 @@
 // Lists of activity types made flat: the walk behind Extension::flatten.
-#include "QList+Extension.h"
+#include "Extensions/QList+Extension.h"
 
 #include <QSet>
 

@@ -2,7 +2,8 @@
 // each group followed at once by everything inside it.
 #pragma once
 
-#include "ActivityType.h"
+#include "Service/ActivityType.h"
+#include "ZorvelKit_export.h"
 
 #include <QList>
 
@@ -13,6 +14,6 @@ namespace Extension {
 // met again inside its own descendants is listed but not entered a second
 // time, so the walk ends on any input, however it was built. Iterative, so a
 // deep nesting needs no deep call stack.
-QList<ActivityTypePtr> flatten(const QList<ActivityTypePtr> &types);
+ZORVELKIT_EXPORT QList<ActivityTypePtr> flatten(const QList<ActivityTypePtr> &types);
 
 } // namespace Extension

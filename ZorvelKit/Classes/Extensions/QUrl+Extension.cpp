@@ -1,4 +1,4 @@
-#include "QUrl+Extension.h"
+#include "Extensions/QUrl+Extension.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "Assertion.h"
+#include "Platform/Assertion.h"
 
-#include "Log.h"
+#include "Platform/Log.h"
 
 #include <cstdio>
 #include <cstdlib>

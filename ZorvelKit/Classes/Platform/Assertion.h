@@ -3,10 +3,12 @@
 // programming errors and stop the program.
 #pragma once
 
+#include "ZorvelKit_export.h"
+
 #include <QString>
 #include <functional>
 
-class AssertionHandler
+class ZORVELKIT_EXPORT AssertionHandler
 {
 public:
     // operation, source file, message
@@ -18,8 +20,8 @@ public:
 };
 
 // Stops with "Invalid parameter not satisfying: <name>".
-[[noreturn]] void parameterAssertionFailed(const char *name, const char *file, int line);
+[[noreturn]] ZORVELKIT_EXPORT void parameterAssertionFailed(const char *name, const char *file, int line);
 
 // ZV_PARAMETER_ASSERT(m_delegate, "self.delegate"): the name is what the message shows.
-#define ZV_PARAMETER_ASSERT(condition, name) \
+#define ZV_PARAMETER_ASSERT(condition, name)                                                                           \
     ((condition) ? void(0) : parameterAssertionFailed(name, __FILE__, __LINE__))

@@ -1,10 +1,13 @@
-#include "Error.h"
+#include "Platform/Error.h"
+
+#include <QDebug>
 
 Error::Error(QString domain, qint64 code, QString description, QVariantMap userInfo)
-    : m_domain(std::move(domain)), m_code(code), m_description(std::move(description)),
-      m_userInfo(std::move(userInfo))
-{
-}
+    : m_domain(std::move(domain))
+    , m_code(code)
+    , m_description(std::move(description))
+    , m_userInfo(std::move(userInfo))
+{ }
 
 Error Error::withUserInfo(QVariantMap userInfo) const
 {

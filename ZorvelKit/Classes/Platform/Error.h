@@ -2,11 +2,14 @@
 // information dictionary, as handed to failure handlers.
 #pragma once
 
-#include <QDebug>
+#include "ZorvelKit_export.h"
+
 #include <QString>
 #include <QVariantMap>
 
-class Error
+class QDebug;
+
+class ZORVELKIT_EXPORT Error
 {
 public:
     Error() = default;
@@ -30,4 +33,4 @@ private:
     QVariantMap m_userInfo;
 };
 
-QDebug operator<<(QDebug debug, const Error &error);
+ZORVELKIT_EXPORT QDebug operator<<(QDebug debug, const Error &error);

@@ -1,7 +1,7 @@
-#include "FileKeychainBackend.h"
+#include "Platform/FileKeychainBackend.h"
 
-#include "Keychain.h"
-#include "Log.h"
+#include "Platform/Keychain.h"
+#include "Platform/Log.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,8 @@
 // its owner alone, under $XDG_DATA_HOME/zorvel/, replaced atomically on each change.
 #pragma once
 
-#include "KeychainBackend.h"
+#include "Platform/KeychainBackend.h"
+#include "ZorvelKit_export.h"
 
 #include <QList>
 #include <mutex>
@@ -15,7 +16,7 @@
 // keyring, which that run could not reach, forgets the same items when the
 // store moves there (a Logout must not come undone). A later add of the same
 // service and account takes its entry out again.
-class FileKeychainBackend final : public KeychainBackend
+class ZORVELKIT_EXPORT FileKeychainBackend final : public KeychainBackend
 {
 public:
     explicit FileKeychainBackend(QString path);

@@ -1,8 +1,8 @@
-#include "Keychain.h"
+#include "Platform/Keychain.h"
 
-#include "FileKeychainBackend.h"
-#include "Log.h"
-#include "SecretServiceKeychainBackend.h"
+#include "Platform/FileKeychainBackend.h"
+#include "Platform/Log.h"
+#include "Platform/SecretServiceKeychainBackend.h"
 
 #include <mutex>
 #include <utility>

@@ -2,7 +2,8 @@
 // add and delete, each answering a status (0, -25300 item not found, or a failure).
 #pragma once
 
-#include "KeychainBackend.h"
+#include "Platform/KeychainBackend.h"
+#include "ZorvelKit_export.h"
 
 #include <QByteArray>
 #include <QString>
@@ -36,7 +37,7 @@ inline const QString kKeychainDidWaitForPersonNotification = QStringLiteral("Key
 // store per machine: with the Secret Service chosen, what a file store left by
 // an earlier run holds moves into the keyring (its removals too) and the file
 // goes; every later add or delete also clears the item from such a file.
-class Keychain final
+class ZORVELKIT_EXPORT Keychain final
 {
 public:
     Keychain() = delete;

@@ -2,6 +2,8 @@
 // optionally account), read its data, add and delete, answering Keychain statuses.
 #pragma once
 
+#include "ZorvelKit_export.h"
+
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -16,7 +18,7 @@ struct KeychainItemRef
     std::shared_ptr<void> handle;
 };
 
-class KeychainBackend
+class ZORVELKIT_EXPORT KeychainBackend
 {
 public:
     virtual ~KeychainBackend() = default;

@@ -1,4 +1,4 @@
-#include "Log.h"
+#include "Platform/Log.h"
 
 Q_LOGGING_CATEGORY(lcZorvel, "zorvel", QtDebugMsg)
 // No destination is attached to the network log: every level starts off, and

@@ -2,7 +2,9 @@
 // client's leveled log "zorvel.network" is off until someone turns it on.
 #pragma once
 
+#include "ZorvelKit_export.h"
+
 #include <QLoggingCategory>
 
-Q_DECLARE_LOGGING_CATEGORY(lcZorvel)
-Q_DECLARE_LOGGING_CATEGORY(lcNetwork)
+ZORVELKIT_EXPORT const QLoggingCategory &lcZorvel();
+ZORVELKIT_EXPORT const QLoggingCategory &lcNetwork();

@@ -2,11 +2,13 @@
 // the order they were added, and removed by the token that adding returned.
 #pragma once
 
+#include "ZorvelKit_export.h"
+
 #include <QList>
 #include <QString>
 #include <functional>
 
-class NotificationCenter
+class ZORVELKIT_EXPORT NotificationCenter
 {
 public:
     using Observer = std::function<void(const QString &name)>;
@@ -22,7 +24,12 @@ public:
     int observerCount(const QString &name) const;
 
 private:
-    struct Entry { Token token; QString name; Observer observer; };
+    struct Entry
+    {
+        Token token;
+        QString name;
+        Observer observer;
+    };
     QList<Entry> m_entries;
     Token m_nextToken = 1;
 };

@@ -1,8 +1,8 @@
-#include "SecretServiceKeychainBackend.h"
+#include "Platform/SecretServiceKeychainBackend.h"
 
-#include "Keychain.h"
-#include "Log.h"
-#include "NotificationCenter.h"
+#include "Platform/Keychain.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

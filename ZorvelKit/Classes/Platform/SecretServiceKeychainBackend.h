@@ -2,7 +2,8 @@
 // put up the desktop's unlock or create-keyring prompt waits for the person.
 #pragma once
 
-#include "KeychainBackend.h"
+#include "Platform/KeychainBackend.h"
+#include "ZorvelKit_export.h"
 
 #include <chrono>
 #include <functional>
@@ -12,7 +13,7 @@ typedef struct _GCancellable GCancellable;
 // Items carry the attributes "service" and "account" and match by attributes
 // alone, whatever schema stored them. New items go into the default collection;
 // their secret is the raw bytes, with the content type "application/octet-stream".
-class SecretServiceKeychainBackend final : public KeychainBackend
+class ZORVELKIT_EXPORT SecretServiceKeychainBackend final : public KeychainBackend
 {
 public:
     // nullptr when no Secret Service answers within kConnectTimeout; whyNot then says why.

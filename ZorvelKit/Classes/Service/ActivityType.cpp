@@ -33,7 +33,7 @@
 //    nearest bound, both when read and when written.
 //  - The upload body writes an absent guid or typeId as null and an absent
 //    comment as "".
-#include "ActivityType.h"
+#include "Service/ActivityType.h"
 
 #include <QHash>
 #include <QJsonArray>

@@ -15,6 +15,8 @@
 // as "".
 #pragma once
 
+#include "ZorvelKit_export.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -38,7 +40,7 @@ using ActivityTypeGroupPtr = std::shared_ptr<ActivityTypeGroup>;
 using ActivityPtr = std::shared_ptr<Activity>;
 using IntervalPtr = std::shared_ptr<Interval>;
 
-class AbstractObject
+class ZORVELKIT_EXPORT AbstractObject
 {
 public:
     virtual ~AbstractObject() = default;
@@ -53,7 +55,7 @@ private:
     quint64 m_revision = 0;
 };
 
-class ActivityType : public AbstractObject
+class ZORVELKIT_EXPORT ActivityType : public AbstractObject
 {
 public:
     const QString &name() const { return m_name; }
@@ -82,7 +84,7 @@ private:
     std::optional<QString> m_parentGuid;
 };
 
-class ActivityTypeGroup : public ActivityType
+class ZORVELKIT_EXPORT ActivityTypeGroup : public ActivityType
 {
 public:
     ActivityTypeGroup() = default;
@@ -98,7 +100,7 @@ private:
     std::optional<QList<ActivityTypePtr>> m_children; // absent is not empty
 };
 
-class Interval : public AbstractObject
+class ZORVELKIT_EXPORT Interval : public AbstractObject
 {
 public:
     const std::optional<QDateTime> &from() const { return m_from; }
@@ -114,7 +116,7 @@ private:
     std::optional<QDateTime> m_to;
 };
 
-class Activity : public AbstractObject
+class ZORVELKIT_EXPORT Activity : public AbstractObject
 {
 public:
     const QString &comment() const { return m_comment; }

@@ -1,12 +1,14 @@
-#include "ZVClient.h"
+#include "Service/ZVClient.h"
 
-#include "HTTPJSONRequestSerializer.h"
-#include "HTTPSessionManager.h"
-#include "HTTPTask.h"
-#include "Log.h"
-#include "NotificationCenter.h"
-#include "QUrl+Extension.h"
-#include "ZVCredentialStorage.h"
+#include "Extensions/QJsonObject+Extension.h"
+
+#include "Extensions/QUrl+Extension.h"
+#include "Platform/HTTP/HTTPJSONRequestSerializer.h"
+#include "Platform/HTTP/HTTPSessionManager.h"
+#include "Platform/HTTP/HTTPTask.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+#include "Service/ZVCredentialStorage.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -63,12 +65,6 @@ QString describeTokenAnswer(const std::optional<QJsonValue> &value)
             it.value() = u"<masked>"_s;
     }
     return describe(QJsonValue(object));
-}
-
-std::optional<QString> stringValue(const QJsonObject &object, const QString &key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
 }
 
 Error unexpectedAnswer(const QString &description)
@@ -158,6 +154,14 @@ std::optional<QJsonValue> MSJSONResponseSerializerWithData::responseObjectForRes
     if (error)
         *error = validationError->withUserInfo(userInfo);
     return std::nullopt;
+}
+
+std::optional<QJsonValue> MSJSONResponseSerializerWithData::responseBodyOfError(const Error &error)
+{
+    const QVariant body = error.userInfo().value(JSONResponseSerializerWithDataKey);
+    if (!body.canConvert<QJsonValue>())
+        return std::nullopt;
+    return body.value<QJsonValue>();
 }
 
 // ZVClient: sign-in state and the wrappers
@@ -351,54 +355,53 @@ void ZVClient::errorProcessing(const Error &error, const std::shared_ptr<HTTPTas
     decide(error, resumableTask, std::move(success), std::move(failure), true);
 }
 
+ZVClient::Recovery ZVClient::recoveryFor(std::optional<int> status, const std::optional<QString> &oauthError,
+                                         const std::optional<QString> &description, bool mayRefresh)
+{
+    // Without a description every phrase test passes.
+    const auto mentions = [&description](QLatin1StringView phrase) {
+        return !description || description->contains(phrase, Qt::CaseSensitive);
+    };
+    if (status == 401 && oauthError == "invalid_token"_L1) {
+        if (mentions("Access token expired"_L1) || mentions("Invalid access token"_L1)) {
+            // A request gets one refresh; should the refresh itself be
+            // refused this way, trying again would only loop.
+            return mayRefresh ? Recovery::RefreshAndReplay : Recovery::Report;
+        }
+        return mentions("refresh token"_L1) ? Recovery::ReportExpiredRefreshToken : Recovery::Report;
+    }
+    if (status == 400 && oauthError == "invalid_grant"_L1 && mentions("refresh token"_L1))
+        return Recovery::ReportExpiredRefreshToken;
+    return Recovery::Report;
+}
+
 void ZVClient::decide(const Error &error, const std::shared_ptr<HTTPTask> &task, SuccessHandler success,
                       FailureHandler failure, bool mayRefresh)
 {
-    const auto fail = [&failure, &error] {
-        if (failure)
-            failure(error);
-    };
-    const QVariant responseValue = error.userInfo().value(HTTPResponseSerializerResponseKey);
-    if (!responseValue.canConvert<HTTPURLResponse>())
-        return fail(); // no answer at all
-    const int status = responseValue.value<HTTPURLResponse>().statusCode();
+    const std::optional<HTTPURLResponse> response = HTTPJSONResponseSerializer::responseOfError(error);
+    const std::optional<int> status = response ? std::optional<int>(response->statusCode()) : std::nullopt;
+    const QJsonObject body
+        = MSJSONResponseSerializerWithData::responseBodyOfError(error).value_or(QJsonValue()).toObject();
+    const std::optional<QString> code = Extension::stringValue(body, "error"_L1);
 
-    const QJsonValue body = error.userInfo().value(JSONResponseSerializerWithDataKey).toJsonValue();
-    const QJsonObject object = body.toObject();
-    const std::optional<QString> code = stringValue(object, u"error"_s);
-    const std::optional<QString> description = stringValue(object, u"error_description"_s);
-    // Without a description every phrase test passes.
-    const auto mentions = [&description](const QString &phrase) {
-        return !description || description->contains(phrase, Qt::CaseSensitive);
-    };
-    const auto announceExpiredRefreshToken = [] {
-        NotificationCenter::defaultCenter().postNotification(kNetworkManagerRefreshTokenExpiredNotification);
-    };
-
-    if (status == 401) {
-        if (code == u"invalid_token"_s) {
-            logInfo(u"NetworkManager: got invalid_token. Try to refresh..."_s);
-            if (mentions(u"Access token expired"_s) || mentions(u"Invalid access token"_s)) {
-                // A request gets one refresh; should the refresh itself be
-                // refused this way, trying again would only loop.
-                if (!mayRefresh)
-                    return fail();
-                return refreshAndRestore(task, std::move(success), std::move(failure));
-            }
-            if (mentions(u"refresh token"_s))
-                announceExpiredRefreshToken();
-            return fail();
-        }
-        if (code == u"unauthorized"_s)
-            logError(u"NetworkManager: Server returned unauthorized json error. Seems no access_token passed"_s);
-        return fail();
-    }
-    if (status == 400 && code == u"invalid_grant"_s) {
+    if (status == 401 && code == "invalid_token"_L1)
+        logInfo(u"NetworkManager: got invalid_token. Try to refresh..."_s);
+    else if (status == 401 && code == "unauthorized"_L1)
+        logError(u"NetworkManager: Server returned unauthorized json error. Seems no access_token passed"_s);
+    else if (status == 400 && code == "invalid_grant"_L1)
         logInfo(u"NetworkManager: got invalid_grant"_s);
-        if (mentions(u"refresh token"_s))
-            announceExpiredRefreshToken();
+
+    switch (recoveryFor(status, code, Extension::stringValue(body, "error_description"_L1), mayRefresh)) {
+    case Recovery::RefreshAndReplay:
+        return refreshAndRestore(task, std::move(success), std::move(failure));
+    case Recovery::ReportExpiredRefreshToken:
+        NotificationCenter::defaultCenter().postNotification(kNetworkManagerRefreshTokenExpiredNotification);
+        break;
+    case Recovery::Report:
+        break;
     }
-    fail();
+    if (failure)
+        failure(error);
 }
 
 void ZVClient::refreshAndRestore(const std::shared_ptr<HTTPTask> &task, SuccessHandler success, FailureHandler failure)
@@ -426,11 +429,8 @@ void ZVClient::refreshAndRestore(const std::shared_ptr<HTTPTask> &task, SuccessH
                 return finishRefresh(unexpectedAnswer(u"The service's token answer is not a JSON object."_s));
             if (const std::optional<Error> malformed = checkTokenAnswer(object))
                 return finishRefresh(*malformed);
-            auto token = std::make_shared<ZVToken>();
-            token->setAccessToken(stringValue(object, u"access_token"_s));
             // A service may keep the refresh token it issued and leave it out.
-            token->setRefreshToken(object.contains(u"refresh_token"_s) ? stringValue(object, u"refresh_token"_s)
-                                                                       : oldRefreshToken);
+            const ZVTokenPtr token = ZVToken::fromTokenAnswer(object, oldRefreshToken);
             if (!ZVCredentialStorage::sharedCredentialStorage().storeToken(token)) {
                 // The old token went with the failed store: a replay would go out without one.
                 return finishRefresh(unexpectedAnswer(u"The refreshed token could not be saved in the keyring."_s));
@@ -489,14 +489,14 @@ void ZVClient::restoreTask(const std::shared_ptr<HTTPTask> &task, SuccessHandler
     // Exactly where the first sending went, whatever path the base URL has;
     // the query of a GET is built again from the parameters.
     const QUrl url = original.url().adjusted(QUrl::RemoveQuery);
-    const auto builder = authenticatedManager();
-    HTTPRequest request = builder->requestSerializer()->requestWithMethod(method, url, parameters);
+    // One manager both signs and sends: it reads the token just stored.
+    const auto manager = authenticatedManager();
+    HTTPRequest request = manager->requestSerializer()->requestWithMethod(method, url, parameters);
     if (rawBody)
         request.setHTTPBody(*rawBody);
 
     // Sent as a plain task, not through a wrapper: its failure is final.
-    const auto sender = authenticatedManager();
-    sender
+    manager
         ->dataTaskWithRequest(request,
                               [success, failure](const std::shared_ptr<HTTPTask> &,
                                                  const std::optional<QJsonValue> &responseObject,

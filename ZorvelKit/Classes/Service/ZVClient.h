@@ -3,14 +3,14 @@
 // Every handler is called exactly once, on the GUI thread.
 #pragma once
 
-#include "ActivityType.h"
-#include "Error.h"
-#include "HTTPJSONResponseSerializer.h"
+#include "Platform/Error.h"
+#include "Platform/HTTP/HTTPJSONResponseSerializer.h"
+#include "Service/ActivityType.h"
+#include "ZorvelKit_export.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
-#include <QUrl>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -30,14 +30,17 @@ inline const QString kClientSecret = QStringLiteral("wombat");
 // The decoder of every answer the client reads. On a failed answer it keeps
 // the decoded JSON body in the error under JSONResponseSerializerWithDataKey,
 // so that the recovery decision can read the OAuth error code.
-class MSJSONResponseSerializerWithData final : public HTTPJSONResponseSerializer
+class ZORVELKIT_EXPORT MSJSONResponseSerializerWithData final : public HTTPJSONResponseSerializer
 {
 public:
     std::optional<QJsonValue> responseObjectForResponse(const HTTPURLResponse &response, const QByteArray &data,
                                                         std::optional<Error> *error) const override;
+
+    // The decoded JSON body a failure holds; std::nullopt when it holds none.
+    static std::optional<QJsonValue> responseBodyOfError(const Error &error);
 };
 
-class ZVClient
+class ZORVELKIT_EXPORT ZVClient
 {
 public:
     // The decoded body; std::nullopt when the body was empty.
@@ -71,6 +74,19 @@ public:
     void errorProcessing(const Error &error, const std::shared_ptr<HTTPTask> &resumableTask, SuccessHandler success,
                          FailureHandler failure);
     void restoreTask(const std::shared_ptr<HTTPTask> &task, SuccessHandler success, FailureHandler failure);
+
+    // What becomes of a failed request.
+    enum class Recovery {
+        Report, // the caller gets the error
+        RefreshAndReplay, // refresh the token, then send the request again
+        ReportExpiredRefreshToken, // announce that the sign-in has run out, then the caller gets the error
+    };
+    // The recovery decision. status: of the answer, std::nullopt when none came;
+    // oauthError and description: the texts of the body's "error" and
+    // "error_description". mayRefresh is false once the request has had its
+    // one refresh, which bounds the recovery to a single round.
+    static Recovery recoveryFor(std::optional<int> status, const std::optional<QString> &oauthError,
+                                const std::optional<QString> &description, bool mayRefresh);
 
     // Endpoints.
     void getTypesWithHandler(TypesHandler handler);
@@ -110,8 +126,7 @@ private:
     };
     void send(const QString &method, const QString &path, const std::optional<QVariantMap> &parameters,
               SuccessHandler success, FailureHandler failure);
-    // The recovery decision; mayRefresh is false once the request has had its
-    // one refresh, which bounds the recovery to a single round.
+    // Carries out recoveryFor's decision on a failure.
     void decide(const Error &error, const std::shared_ptr<HTTPTask> &task, SuccessHandler success,
                 FailureHandler failure, bool mayRefresh);
     // One refresh at a time: a request refused while one is in flight waits

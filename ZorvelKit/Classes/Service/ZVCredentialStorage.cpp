@@ -1,8 +1,8 @@
-#include "ZVCredentialStorage.h"
+#include "Service/ZVCredentialStorage.h"
 
-#include "Assertion.h"
-#include "Keychain.h"
-#include "Log.h"
+#include "Platform/Assertion.h"
+#include "Platform/Keychain.h"
+#include "Platform/Log.h"
 
 #include <QCoreApplication>
 #include <QSettings>

@@ -2,7 +2,8 @@
 // afresh on every call. Also a separate user-name/password store.
 #pragma once
 
-#include "ZVToken.h"
+#include "Service/ZVToken.h"
+#include "ZorvelKit_export.h"
 
 #include <QString>
 #include <optional>
@@ -15,7 +16,7 @@ struct URLCredential
     int persistence = 0; // none
 };
 
-class ZVCredentialStorage
+class ZORVELKIT_EXPORT ZVCredentialStorage
 {
 public:
     static ZVCredentialStorage &sharedCredentialStorage();

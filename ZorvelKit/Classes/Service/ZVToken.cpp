@@ -1,4 +1,6 @@
-#include "ZVToken.h"
+#include "Service/ZVToken.h"
+
+#include "Extensions/QJsonObject+Extension.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -66,6 +68,16 @@ std::shared_ptr<ZVToken> ZVToken::decode(const QByteArray &archive)
         || !decodeString(object, kRefreshTokenKey, &token->m_refreshToken)
         || !decodeDate(object, kExpiresAtKey, &token->m_expiresAt))
         return nullptr;
+    return token;
+}
+
+std::shared_ptr<ZVToken> ZVToken::fromTokenAnswer(const QJsonObject &answer,
+                                                  const std::optional<QString> &keptRefreshToken)
+{
+    auto token = std::make_shared<ZVToken>();
+    token->m_accessToken = Extension::stringValue(answer, "access_token"_L1);
+    token->m_refreshToken
+        = answer.contains("refresh_token"_L1) ? Extension::stringValue(answer, "refresh_token"_L1) : keptRefreshToken;
     return token;
 }
 

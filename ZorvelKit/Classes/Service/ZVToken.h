@@ -2,13 +2,17 @@
 // object with the keys "accessToken", "refreshToken" and "expiresAt".
 #pragma once
 
+#include "ZorvelKit_export.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <memory>
 #include <optional>
 
-class ZVToken
+class QJsonObject;
+
+class ZORVELKIT_EXPORT ZVToken
 {
 public:
     const std::optional<QString> &accessToken() const { return m_accessToken; }
@@ -25,6 +29,13 @@ public:
     // that is neither null nor text, or a date that does not parse); never throws on
     // any bytes. A missing key leaves its field absent.
     static std::shared_ptr<ZVToken> decode(const QByteArray &archive);
+
+    // The token of a grant's answer ("access_token", "refresh_token"); a
+    // service may leave out the refresh token it issued before, and then
+    // keptRefreshToken stays. Entries that are no text are left absent; the
+    // answer is checked before anyone stores or sends what this returns.
+    static std::shared_ptr<ZVToken> fromTokenAnswer(const QJsonObject &answer,
+                                                    const std::optional<QString> &keptRefreshToken = std::nullopt);
 
     // Whether a value may be used as an access or refresh token: the form of
     // OAuth bearer tokens (letters, digits, "-._~+/", then any "=") and at most

@@ -16,14 +16,6 @@
 namespace {
 // The lifetime the stored token is given; the answer's "expires_in" is not used.
 constexpr qint64 kTokenLifetimeSeconds = 3600;
-
-std::optional<QString> stringValue(const QJsonObject &object, const QString &key)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isString())
-        return std::nullopt;
-    return value.toString();
-}
 } // namespace
 
 LoginController::LoginController(const Rect &frame, QObject *parent)
@@ -110,9 +102,7 @@ void LoginController::didReceiveToken(const std::optional<QJsonObject> &response
         return;
     }
 
-    auto token = std::make_shared<ZVToken>();
-    token->setAccessToken(stringValue(*response, QStringLiteral("access_token")));
-    token->setRefreshToken(stringValue(*response, QStringLiteral("refresh_token")));
+    const ZVTokenPtr token = ZVToken::fromTokenAnswer(*response);
     token->setExpiresAt(QDateTime::currentDateTimeUtc().addSecs(kTokenLifetimeSeconds));
     // The overlay stays while the keyring may be waiting for its unlock prompt,
     // so that nobody starts a second sign-in meanwhile.

@@ -1,4 +1,4 @@
-#include "HTTPJSONRequestSerializer.h"
+#include "Platform/HTTP/HTTPJSONRequestSerializer.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

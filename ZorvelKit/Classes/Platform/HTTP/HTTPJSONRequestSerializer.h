@@ -2,9 +2,10 @@
 // with "Content-Type: application/json; charset=utf-8".
 #pragma once
 
-#include "HTTPRequestSerializer.h"
+#include "Platform/HTTP/HTTPRequestSerializer.h"
+#include "ZorvelKit_export.h"
 
-class HTTPJSONRequestSerializer final : public HTTPRequestSerializer
+class ZORVELKIT_EXPORT HTTPJSONRequestSerializer final : public HTTPRequestSerializer
 {
 protected:
     bool encodeBody(HTTPRequest &request, const QVariantMap &parameters, std::optional<Error> *error) const override;

@@ -1,4 +1,4 @@
-#include "HTTPJSONResponseSerializer.h"
+#include "Platform/HTTP/HTTPJSONResponseSerializer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -58,4 +58,12 @@ std::optional<QJsonValue> HTTPJSONResponseSerializer::decodeJSON(const QByteArra
                        u"The data couldn't be read because it isn't valid JSON (%1)."_s.arg(reason));
     }
     return std::nullopt;
+}
+
+std::optional<HTTPURLResponse> HTTPJSONResponseSerializer::responseOfError(const Error &error)
+{
+    const QVariant response = error.userInfo().value(HTTPResponseSerializerResponseKey);
+    if (!response.canConvert<HTTPURLResponse>())
+        return std::nullopt;
+    return response.value<HTTPURLResponse>();
 }

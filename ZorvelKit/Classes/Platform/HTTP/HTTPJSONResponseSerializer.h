@@ -2,8 +2,9 @@
 // Subclasses may override responseObjectForResponse to enrich failures.
 #pragma once
 
-#include "Error.h"
-#include "HTTPURLResponse.h"
+#include "Platform/Error.h"
+#include "Platform/HTTP/HTTPURLResponse.h"
+#include "ZorvelKit_export.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -17,7 +18,7 @@ inline const QString HTTPResponseSerializerErrorDomain = QStringLiteral("HTTPRes
 inline const QString HTTPResponseSerializerResponseKey = QStringLiteral("HTTPResponseSerializerResponseKey");
 inline const QString HTTPResponseSerializerDataKey = QStringLiteral("HTTPResponseSerializerDataKey");
 
-class HTTPJSONResponseSerializer
+class ZORVELKIT_EXPORT HTTPJSONResponseSerializer
 {
 public:
     enum ErrorCode : qint64 {
@@ -45,6 +46,9 @@ public:
     // JSON text of any kind, bare scalars included. A body of only white space
     // is empty: std::nullopt and no error.
     static std::optional<QJsonValue> decodeJSON(const QByteArray &data, std::optional<Error> *error);
+
+    // The answer a failure of this serializer holds; std::nullopt when none came.
+    static std::optional<HTTPURLResponse> responseOfError(const Error &error);
 
 private:
     QSet<QString> m_acceptableContentTypes

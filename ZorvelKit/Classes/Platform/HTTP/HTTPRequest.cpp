@@ -1,23 +1,16 @@
-#include "HTTPRequest.h"
+#include "Platform/HTTP/HTTPRequest.h"
 
 std::optional<QString> HTTPRequest::valueForHTTPHeaderField(const QString &field) const
 {
-    const QByteArray name = field.toLatin1();
-    for (const auto &[key, value] : m_headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return QString::fromUtf8(value);
-    }
-    return std::nullopt;
+    return HTTPHeaderFields::value(m_headers, field);
 }
 
 void HTTPRequest::setValueForHTTPHeaderField(const QString &value, const QString &field)
 {
-    removeHTTPHeaderField(field);
-    m_headers.append({field.toLatin1(), value.toUtf8()});
+    HTTPHeaderFields::setValue(m_headers, field, value);
 }
 
 void HTTPRequest::removeHTTPHeaderField(const QString &field)
 {
-    const QByteArray name = field.toLatin1();
-    m_headers.removeIf([&name](const auto &header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
+    HTTPHeaderFields::setValue(m_headers, field, std::nullopt);
 }

@@ -2,17 +2,18 @@
 // Tasks keep the one they sent so that a failed request can be sent again.
 #pragma once
 
+#include "Platform/HTTP/HTTPHeaderFields.h"
+#include "ZorvelKit_export.h"
+
 #include <QByteArray>
-#include <QList>
 #include <QString>
 #include <QUrl>
 #include <optional>
-#include <utility>
 
-class HTTPRequest
+class ZORVELKIT_EXPORT HTTPRequest
 {
 public:
-    using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
+    using HeaderList = HTTPHeaderList;
 
     // Milliseconds of silence after which a request gives up.
     static constexpr int DefaultTimeoutInterval = 60000;

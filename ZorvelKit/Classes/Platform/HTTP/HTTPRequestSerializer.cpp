@@ -1,4 +1,4 @@
-#include "HTTPRequestSerializer.h"
+#include "Platform/HTTP/HTTPRequestSerializer.h"
 
 #include <QStringList>
 
@@ -28,20 +28,12 @@ void appendPairs(QStringList &pairs, const QString &key, const QVariant &value)
 
 std::optional<QString> HTTPRequestSerializer::valueForHTTPHeaderField(const QString &field) const
 {
-    const QByteArray name = field.toLatin1();
-    for (const auto &[key, value] : m_headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return QString::fromUtf8(value);
-    }
-    return std::nullopt;
+    return HTTPHeaderFields::value(m_headers, field);
 }
 
 void HTTPRequestSerializer::setValueForHTTPHeaderField(const std::optional<QString> &value, const QString &field)
 {
-    const QByteArray name = field.toLatin1();
-    m_headers.removeIf([&name](const auto &header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
-    if (value)
-        m_headers.append({name, value->toUtf8()});
+    HTTPHeaderFields::setValue(m_headers, field, value);
 }
 
 void HTTPRequestSerializer::setAuthorizationHeaderFieldWithUsername(const QString &username, const QString &password)

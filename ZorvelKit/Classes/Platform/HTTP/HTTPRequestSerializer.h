@@ -2,15 +2,16 @@
 // headers. This base class writes form encoding; subclasses choose the body.
 #pragma once
 
-#include "Error.h"
-#include "HTTPRequest.h"
+#include "Platform/Error.h"
+#include "Platform/HTTP/HTTPRequest.h"
+#include "ZorvelKit_export.h"
 
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
 #include <optional>
 
-class HTTPRequestSerializer
+class ZORVELKIT_EXPORT HTTPRequestSerializer
 {
 public:
     virtual ~HTTPRequestSerializer() = default;

@@ -1,4 +1,7 @@
-#include "HTTPSessionManager.h"
+#include "Platform/HTTP/HTTPSessionManager.h"
+
+#include "Platform/HTTP/HTTPJSONResponseSerializer.h"
+#include "Platform/HTTP/HTTPRequestSerializer.h"
 
 using namespace Qt::StringLiterals;
 

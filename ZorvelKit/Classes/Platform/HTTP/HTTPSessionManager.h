@@ -2,10 +2,9 @@
 // headers, body encoding) and one response serializer; cheap to make per request.
 #pragma once
 
-#include "Error.h"
-#include "HTTPJSONResponseSerializer.h"
-#include "HTTPRequestSerializer.h"
-#include "HTTPTask.h"
+#include "Platform/Error.h"
+#include "Platform/HTTP/HTTPTask.h"
+#include "ZorvelKit_export.h"
 
 #include <QJsonValue>
 #include <QString>
@@ -15,7 +14,10 @@
 #include <memory>
 #include <optional>
 
-class HTTPSessionManager final
+class HTTPJSONResponseSerializer;
+class HTTPRequestSerializer;
+
+class ZORVELKIT_EXPORT HTTPSessionManager final
 {
 public:
     using SuccessHandler

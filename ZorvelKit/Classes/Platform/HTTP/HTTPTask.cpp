@@ -1,12 +1,11 @@
-#include "HTTPTask.h"
+#include "Platform/HTTP/HTTPTask.h"
 
-#include "HTTPJSONResponseSerializer.h"
+#include "Platform/HTTP/HTTPJSONResponseSerializer.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QThread>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;

@@ -2,9 +2,10 @@
 // the request it sent and, once answered, the response; completes on the GUI thread.
 #pragma once
 
-#include "Error.h"
-#include "HTTPRequest.h"
-#include "HTTPURLResponse.h"
+#include "Platform/Error.h"
+#include "Platform/HTTP/HTTPRequest.h"
+#include "Platform/HTTP/HTTPURLResponse.h"
+#include "ZorvelKit_export.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -25,7 +26,7 @@ inline const QString HTTPNetworkErrorDomain = QStringLiteral("HTTPNetworkErrorDo
 // Requests this layer refuses to send or to keep reading.
 inline const QString HTTPTaskErrorDomain = QStringLiteral("HTTPTaskErrorDomain");
 
-class HTTPTask final : public std::enable_shared_from_this<HTTPTask>
+class ZORVELKIT_EXPORT HTTPTask final : public std::enable_shared_from_this<HTTPTask>
 {
 public:
     enum class State { Suspended, Running, Completed };

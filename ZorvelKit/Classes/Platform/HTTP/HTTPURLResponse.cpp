@@ -1,4 +1,4 @@
-#include "HTTPURLResponse.h"
+#include "Platform/HTTP/HTTPURLResponse.h"
 
 #include <QHash>
 
@@ -12,12 +12,7 @@ HTTPURLResponse::HTTPURLResponse(QUrl url, int statusCode, HeaderList headers)
 
 QString HTTPURLResponse::valueForHTTPHeaderField(const QString &field) const
 {
-    const QByteArray name = field.toLatin1();
-    for (const auto &[key, value] : m_headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return QString::fromLatin1(value);
-    }
-    return {};
+    return HTTPHeaderFields::value(m_headers, field).value_or(QString());
 }
 
 QString HTTPURLResponse::MIMEType() const

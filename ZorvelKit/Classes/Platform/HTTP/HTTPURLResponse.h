@@ -2,17 +2,17 @@
 // that can ride in an error's information dictionary (it is a QMetaType).
 #pragma once
 
-#include <QByteArray>
-#include <QList>
+#include "Platform/HTTP/HTTPHeaderFields.h"
+#include "ZorvelKit_export.h"
+
 #include <QMetaType>
 #include <QString>
 #include <QUrl>
-#include <utility>
 
-class HTTPURLResponse
+class ZORVELKIT_EXPORT HTTPURLResponse
 {
 public:
-    using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
+    using HeaderList = HTTPHeaderList;
 
     HTTPURLResponse() = default;
     HTTPURLResponse(QUrl url, int statusCode, HeaderList headers);
