@@ -195,10 +195,11 @@ click_panel 160 $((176 + ARROW_TOP))
 wait_for "the token grant" has_requests '[A-Z]+' '/+oauth/token'
 wait_for "GET types" has_requests GET /oauth/api/types
 wait_for "GET activities" has_requests GET /oauth/api/activities
-sleep 0.6
+# A sanitizer build on a busy machine may take a while to draw the answers.
+activities_light() { grim "$BASE/now.png" && light_at "$BASE/now.png" $((PX + 30)) $((PY + 300)); }
+wait_for "the activities screen, light" activities_light
+sleep 0.3
 shot activities-screen
-grim "$BASE/now.png"
-light_at "$BASE/now.png" $((PX + 30)) $((PY + 300)) || fail "the activities screen is not light"
 
 log "the host's second click folds the panel away"
 dbus-send --session --type=method_call --dest="$ITEM" /StatusNotifierItem org.kde.StatusNotifierItem.Activate \
