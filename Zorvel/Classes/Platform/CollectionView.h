@@ -4,11 +4,12 @@
 
 #include "CollectionViewCell.h"
 #include "CollectionViewLayout.h"
-#include "Geometry.h"
 #include "IndexPath.h"
 
 #include <QHash>
 #include <QList>
+#include <QRectF>
+#include <QSizeF>
 #include <QPointer>
 #include <QScrollArea>
 #include <functional>
@@ -56,15 +57,15 @@ public:
     void setDelegate(CollectionViewDelegate *delegate) { m_delegate = delegate; }
     CollectionViewDelegate *delegate() const { return m_delegate; }
 
-    // A cell class is built as Cell(const Rect &frame, QWidget *parent) with the zero
+    // A cell class is built as Cell(const QRectF &frame, QWidget *parent) with the zero
     // rect when it has such a constructor, else as Cell(QWidget *parent); the view then
     // gives it its item's frame.
     template<class Cell> void registerClass(const QString &reuseIdentifier)
     {
         static_assert(std::is_base_of_v<CollectionViewCell, Cell>);
         registerCellFactory(reuseIdentifier, [](QWidget *parent) -> CollectionViewCell * {
-            if constexpr (std::is_constructible_v<Cell, const Rect &, QWidget *>)
-                return new Cell(Rect {}, parent);
+            if constexpr (std::is_constructible_v<Cell, const QRectF &, QWidget *>)
+                return new Cell(QRectF {}, parent);
             else
                 return new Cell(parent);
         });
@@ -88,18 +89,18 @@ public:
     void activateSelection();
 
     // The size of the visible area, which the layout takes as its content area.
-    Size contentSize() const;
+    QSizeF contentSize() const;
     // The visible part of the document, in document coordinates (top-left origin).
-    Rect documentVisibleRect() const;
+    QRectF documentVisibleRect() const;
     // Scrolls vertically so that the rectangle (document coordinates) is in sight.
-    void scrollRectToVisible(const Rect &rect);
+    void scrollRectToVisible(const QRectF &rect);
 
     qint64 numberOfSections() const;
     qint64 numberOfItemsInSection(qint64 section) const;
     // The zero rect when the index path is absent or names no section.
-    Rect frameForItemAtIndexPath(const std::optional<IndexPath> &indexPath) const;
+    QRectF frameForItemAtIndexPath(const std::optional<IndexPath> &indexPath) const;
     // Empty for the zero rect.
-    QList<IndexPath> indexPathsForItemsInRect(const Rect &rect) const;
+    QList<IndexPath> indexPathsForItemsInRect(const QRectF &rect) const;
     std::optional<IndexPath> indexPathBefore(const IndexPath &indexPath) const;
     std::optional<IndexPath> indexPathAfter(const IndexPath &indexPath) const;
 
@@ -157,5 +158,5 @@ private:
     bool m_needsPrepare = true;
     bool m_preparing = false;
     bool m_tiling = false;
-    Size m_preparedSize;
+    QSizeF m_preparedSize;
 };

@@ -1,5 +1,6 @@
 #include "ActivitiesController.h"
 
+#include "FrameLayout.h"
 #include "ActivityTypeViewCell.h"
 #include "Clock.h"
 #include "Images.h"
@@ -25,8 +26,8 @@ namespace {
 
 constexpr double kBarHeight = 40;
 constexpr double kErrorHeight = 100;
-constexpr Size kActivityItemSize {320, 50};
-constexpr Size kTypeItemSize {53, 53};
+constexpr QSizeF kActivityItemSize {320, 50};
+constexpr QSizeF kTypeItemSize {53, 53};
 const QString kUnknownTypeName = QStringLiteral("Unknown type");
 
 // Three dots: the menu button's face.
@@ -46,7 +47,7 @@ QIcon menuIcon()
 
 } // namespace
 
-ActivitiesController::ActivitiesController(const Rect &frame, QObject *parent)
+ActivitiesController::ActivitiesController(const QRectF &frame, QObject *parent)
     : ZVController(frame, parent)
 { }
 
@@ -72,11 +73,11 @@ void ActivitiesController::zvViewDidLoad()
 
     m_errorTextView = new TextView(root);
     m_errorTextView->setAccessibleName(QStringLiteral("Error"));
-    Geometry::setFrame(m_errorTextView, {0, height - kErrorHeight, width, kErrorHeight});
+    FrameLayout::setFrame(m_errorTextView, {0, height - kErrorHeight, width, kErrorHeight});
 
     m_collectionView = new CollectionView(root);
     m_collectionView->setAccessibleName(QStringLiteral("Activities and activity types"));
-    Geometry::setFrame(m_collectionView, {0, kBarHeight, width, height - kBarHeight});
+    FrameLayout::setFrame(m_collectionView, {0, kBarHeight, width, height - kBarHeight});
     m_collectionView->setDataSource(this);
     m_collectionView->setDelegate(this);
     m_collectionView->registerClass<ActivityTypeViewCell>(kTypeCellId);
@@ -130,7 +131,7 @@ void ActivitiesController::buildBottomBar(double width)
     barPalette.setColor(QPalette::Window, QColor(179, 179, 179, 102));
     bar->setPalette(barPalette);
     bar->setAutoFillBackground(true);
-    Geometry::setFrame(bar, {0, 0, width, kBarHeight});
+    FrameLayout::setFrame(bar, {0, 0, width, kBarHeight});
 
     // A pull-down: the button itself is the untitled first item, the menu lists the rest.
     m_menuButton = new QToolButton(bar);
@@ -149,12 +150,12 @@ void ActivitiesController::buildBottomBar(double width)
     menu->addAction(QStringLiteral("Logout"), this, &ActivitiesController::onLogout);
     menu->addAction(QStringLiteral("Quit"), this, &ActivitiesController::onQuit);
     m_menuButton->setMenu(menu);
-    Geometry::setFrame(m_menuButton, {width - 35, 5, 30, 30});
+    FrameLayout::setFrame(m_menuButton, {width - 35, 5, 30, 30});
 
     m_reloadButton = new PushButton(bar);
     m_reloadButton->setTitle(QStringLiteral("Reload"));
     connect(m_reloadButton, &QPushButton::clicked, this, &ActivitiesController::onReload);
-    Geometry::setFrame(m_reloadButton, {5, 5, 100, 30});
+    FrameLayout::setFrame(m_reloadButton, {5, 5, 100, 30});
 
     bar->raise();
 }
@@ -325,7 +326,7 @@ void ActivitiesController::startActivity(const ActivityTypePtr &type)
     ZVClient::sharedInstance().postActivity(activity, reloadAfterChange());
 }
 
-Size ActivitiesController::sizeForItemAtIndexPath(CollectionView *, const IndexPath &indexPath)
+QSizeF ActivitiesController::sizeForItemAtIndexPath(CollectionView *, const IndexPath &indexPath)
 {
     return indexPath.section == 0 ? kActivityItemSize : kTypeItemSize;
 }

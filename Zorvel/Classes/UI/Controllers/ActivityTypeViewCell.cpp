@@ -1,5 +1,6 @@
 #include "ActivityTypeViewCell.h"
 
+#include "FrameLayout.h"
 #include "Images.h"
 
 #include "TextView.h"
@@ -10,12 +11,12 @@
 
 namespace {
 
-constexpr Size kTileSize {53, 53};
-constexpr Rect kTypeLabelFrame {0, 0, 50, 15};
-constexpr Rect kChildrenCountFrame {0, 35, 50, 15};
-constexpr Rect kTypeImageFrame {0, 15, 50, 35};
+constexpr QSizeF kTileSize {53, 53};
+constexpr QRectF kTypeLabelFrame {0, 0, 50, 15};
+constexpr QRectF kChildrenCountFrame {0, 35, 50, 15};
+constexpr QRectF kTypeImageFrame {0, 15, 50, 35};
 
-TextView *makeLabel(QWidget *parent, Qt::Alignment alignment, const Rect &frame)
+TextView *makeLabel(QWidget *parent, Qt::Alignment alignment, const QRectF &frame)
 {
     auto *label = new TextView(parent);
     // Sizes are in points of the view's coordinates, which are logical pixels here.
@@ -26,16 +27,16 @@ TextView *makeLabel(QWidget *parent, Qt::Alignment alignment, const Rect &frame)
     // Clicks belong to the tile, which the collection view selects.
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    Geometry::setFrame(label, frame);
+    FrameLayout::setFrame(label, frame);
     return label;
 }
 
 } // namespace
 
-ActivityTypeViewCell::ActivityTypeViewCell(const Rect &frame, QWidget *parent)
+ActivityTypeViewCell::ActivityTypeViewCell(const QRectF &frame, QWidget *parent)
     : CollectionViewCell(parent)
 {
-    Geometry::setFrame(this, {frame.x, frame.y, kTileSize.width, kTileSize.height});
+    FrameLayout::setFrame(this, {frame.x(), frame.y(), kTileSize.width(), kTileSize.height()});
     // Straight on the tile, in this order: the image view, made last, lies above the count.
     m_typeLabel = makeLabel(this, Qt::AlignHCenter, kTypeLabelFrame);
     // "Documents" in a 50-point label ends in "…" rather than losing both ends.
@@ -44,7 +45,7 @@ ActivityTypeViewCell::ActivityTypeViewCell(const Rect &frame, QWidget *parent)
     m_typeImageView = new QLabel(this);
     m_typeImageView->setAlignment(Qt::AlignCenter);
     m_typeImageView->setAttribute(Qt::WA_TransparentForMouseEvents);
-    Geometry::setFrame(m_typeImageView, kTypeImageFrame);
+    FrameLayout::setFrame(m_typeImageView, kTypeImageFrame);
 }
 
 void ActivityTypeViewCell::setTypeImage(const std::optional<QImage> &image)

@@ -14,7 +14,7 @@ class ActivityTypeViewCell final : public CollectionViewCell
 {
 public:
     // Keeps the frame's origin; the size is always 53 x 53.
-    explicit ActivityTypeViewCell(const Rect &frame = {}, QWidget *parent = nullptr);
+    explicit ActivityTypeViewCell(const QRectF &frame = {}, QWidget *parent = nullptr);
 
     // The screen sets all three on every use, so a reused tile keeps nothing stale.
     TextView *typeLabel() const { return m_typeLabel; }

@@ -30,7 +30,7 @@ class ActivityViewCell final : public CollectionViewCell
 {
 public:
     // Keeps the frame's origin; the size is always 400 x 50 until the layout places the row.
-    explicit ActivityViewCell(const Rect &frame = {}, QWidget *parent = nullptr);
+    explicit ActivityViewCell(const QRectF &frame = {}, QWidget *parent = nullptr);
     ~ActivityViewCell() override;
 
     // Filled by the screen: the type's tinted image (setPixmap, or setTypeImage) and its name.
@@ -71,7 +71,7 @@ public:
     void onTick();
 
 private:
-    QPushButton *makeButton(const QString &imageName, const QString &accessibleName, const Rect &frame);
+    QPushButton *makeButton(const QString &imageName, const QString &accessibleName, const QRectF &frame);
 
     QLabel *m_typeImageView = nullptr;
     TextView *m_typeLabel = nullptr;

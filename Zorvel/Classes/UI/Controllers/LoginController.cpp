@@ -1,8 +1,8 @@
 #include "LoginController.h"
 
+#include "FrameLayout.h"
 #include "Assertion.h"
 #include "Error.h"
-#include "LayoutConstraints.h"
 #include "PushButton.h"
 #include "SecureTextField.h"
 #include "TextField.h"
@@ -26,15 +26,15 @@ std::optional<QString> stringValue(const QJsonObject &object, const QString &key
 }
 } // namespace
 
-LoginController::LoginController(const Rect &frame, QObject *parent)
+LoginController::LoginController(const QRectF &frame, QObject *parent)
     : ZVController(frame, parent)
 { }
 
 void LoginController::zvViewDidLoad()
 {
-    using A = LayoutConstraints::Attribute;
+    using A = FrameLayout::Attribute;
     QWidget *screen = view();
-    auto *constraints = new LayoutConstraints(screen);
+    FrameLayout *constraints = FrameLayout::of(screen);
 
     m_emailField = new TextField(screen);
     m_emailField->setObjectName(QStringLiteral("emailField"));
@@ -69,7 +69,7 @@ void LoginController::zvViewDidLoad()
     m_errorTextView->setAccessibleName(QStringLiteral("Error"));
     m_errorTextView->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_errorTextView->setString(QString());
-    Geometry::setFrame(m_errorTextView, Rect {60, 40, 200, 80});
+    FrameLayout::setFrame(m_errorTextView, QRectF {60, 40, 200, 80});
 
     // Keyboard users: Tab runs down the form, Return in a field acts as the button.
     QWidget::setTabOrder(m_emailField, m_passwordField);

@@ -1,5 +1,6 @@
 #include "MainController.h"
 
+#include "FrameLayout.h"
 #include "ActivitiesController.h"
 #include "LoginController.h"
 #include "PushButton.h"
@@ -8,7 +9,7 @@
 #include "TextView.h"
 #include "ZVClient.h"
 
-MainController::MainController(const Rect &frame, QObject *parent)
+MainController::MainController(const QRectF &frame, QObject *parent)
     : ZVController(frame, parent)
 { }
 
@@ -26,7 +27,7 @@ void MainController::didLoginSuccessfully()
 {
     cleanSubviews();
     if (!m_activitiesController) {
-        m_activitiesController = std::make_unique<ActivitiesController>(Geometry::bounds(view()));
+        m_activitiesController = std::make_unique<ActivitiesController>(QRectF(view()->rect()));
         m_activitiesController->setDelegate(this);
     }
     showScreen(m_activitiesController->view());
@@ -36,7 +37,7 @@ void MainController::didLogoutSuccessfully()
 {
     cleanSubviews();
     if (!m_loginController) {
-        m_loginController = std::make_unique<LoginController>(Geometry::bounds(view()));
+        m_loginController = std::make_unique<LoginController>(QRectF(view()->rect()));
         m_loginController->setDelegate(this);
     }
     showScreen(m_loginController->view());
@@ -54,6 +55,6 @@ void MainController::cleanSubviews()
 void MainController::showScreen(QWidget *screen)
 {
     screen->setParent(view());
-    Geometry::setFrame(screen, Geometry::bounds(view()));
+    FrameLayout::setFrame(screen, QRectF(view()->rect()));
     screen->show();
 }
