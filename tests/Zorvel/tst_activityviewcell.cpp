@@ -2,9 +2,9 @@
 // per state, clicks reaching the delegate, the tick observation and a 2x PNG.
 #include "ActivityViewCell.h"
 
-#include "FrameLayout.h"
 #include "ActivitiesController.h"
 #include "Clock.h"
+#include "FrameLayout.h"
 #include "Images.h"
 #include "Log.h"
 #include "QColor+Extension.h"

@@ -151,10 +151,12 @@ void tst_BackgroundView::arrowOnEveryEdge_data()
     // The tip stands at arrowX 100 along the edge that faces the tray, 1
     // point in from it; the 8 points beside the arrow stay clear.
     using Edge = PanelGeometry::Edge;
-    QTest::newRow("top") << Edge::Top << QRectF {0, 0, 320, 410} << QPointF(100, 409) << QPoint(30, 405) << QPoint(30, 4);
+    QTest::newRow("top") << Edge::Top << QRectF {0, 0, 320, 410} << QPointF(100, 409) << QPoint(30, 405)
+                         << QPoint(30, 4);
     QTest::newRow("bottom: mirrored") << Edge::Bottom << QRectF {0, 0, 320, 410} << QPointF(100, 1) << QPoint(30, 4)
                                       << QPoint(30, 405);
-    QTest::newRow("left") << Edge::Left << QRectF {0, 0, 331, 399} << QPointF(1, 100) << QPoint(4, 30) << QPoint(326, 30);
+    QTest::newRow("left") << Edge::Left << QRectF {0, 0, 331, 399} << QPointF(1, 100) << QPoint(4, 30)
+                          << QPoint(326, 30);
     QTest::newRow("right") << Edge::Right << QRectF {0, 0, 331, 399} << QPointF(330, 100) << QPoint(326, 30)
                            << QPoint(4, 30);
 }

@@ -111,7 +111,7 @@ public:
             placed.append(path);
             QVERIFY(cell->isVisible());
             QCOMPARE(view->cellForItemAtIndexPath(path), cell);
-            QCOMPARE(Rect::fromQRectF(QRectF(cell->geometry())), view->frameForItemAtIndexPath(path));
+            QCOMPARE(QRectF(cell->geometry()), view->frameForItemAtIndexPath(path));
             QCOMPARE(cell->isSelected(), view->selectionIndexPaths().contains(path));
         }
         QCOMPARE(placed, layout.indexPathsForItemsInRect(view->documentVisibleRect()));

@@ -21,7 +21,7 @@ private slots:
 void tst_FrameLayout::framesKeepTheirDistanceToTheBottom_data()
 {
     QTest::addColumn<QRectF>("frame");
-    QTest::addColumn<QRect>("placed");  // in a 320 x 399 view
+    QTest::addColumn<QRect>("placed"); // in a 320 x 399 view
     QTest::addColumn<QRect>("regrown"); // after the view grew to 320 x 410
     QTest::newRow("whole screen") << QRectF(0, 0, 320, 399) << QRect(0, 0, 320, 399) << QRect(0, 11, 320, 399);
     QTest::newRow("half point kept") << QRectF(100, 209.5, 120, 20) << QRect(100, 170, 120, 20)

@@ -1,9 +1,8 @@
 // The login screen: its controls and frames, validation, keyboard use, and
 // sign-in against the reference service with the token in the keyring.
 #include "BackgroundView.h"
-#include "FrameLayout.h"
 #include "FileKeychainBackend.h"
-#include "Geometry.h"
+#include "FrameLayout.h"
 #include "Keychain.h"
 #include "LoginController.h"
 #include "PushButton.h"

@@ -1,8 +1,8 @@
 // The drop-down panel: where it opens and how fast, the arrow, the screen it
 // shows, the ways it closes, and a reopening right after a close.
 #include "ActivitiesController.h"
-#include "FrameLayout.h"
 #include "BackgroundView.h"
+#include "FrameLayout.h"
 #include "LoginController.h"
 #include "PanelController.h"
 #include "PanelGeometry.h"
@@ -24,7 +24,6 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-
 
 namespace {
 // A tray icon whose place on the screen the test decides.
@@ -182,7 +181,8 @@ void tst_PanelController::placementAndArrow()
     QRectF expectedStatus = PanelGeometry::statusRect(std::nullopt, s, 22);
     double expectedPanelX = roundHalfAwayFloat(expectedStatus.x() + 12) - 160;
     if (hasView) {
-        delegate.view = std::make_unique<PlacedStatusItemView>(QRectF {s.width() - iconFromRight, s.height() - 22, 24, 22});
+        delegate.view
+            = std::make_unique<PlacedStatusItemView>(QRectF {s.width() - iconFromRight, s.height() - 22, 24, 22});
         expectedStatus = {s.width() - status.x(), s.height() - status.y(), status.width(), status.height()};
         expectedPanelX = s.width() - panelFromRight;
     }
@@ -192,14 +192,14 @@ void tst_PanelController::placementAndArrow()
     controller.setHasActivePanel(true);
     ZVPanel *panel = controller.window();
     // It starts as the rectangle under the icon, transparent, arrow on the icon.
-    QCOMPARE(panel->geometry(), PanelGeometry::toQtScreen(expectedStatus, primary()));
+    QCOMPARE(panel->geometry(), Geometry::toQtScreen(expectedStatus, primary()));
     QCOMPARE(panel->windowOpacity(), 0.0);
     QCOMPARE(controller.backgroundView()->arrowX(), qint64(12));
     QVERIFY(panel->isVisible());
 
     waitUntilOpen(controller);
     const QRectF open {expectedPanelX, s.height() - 22 - 410, 320, 410};
-    QCOMPARE(panel->geometry(), PanelGeometry::toQtScreen(open, primary()));
+    QCOMPARE(panel->geometry(), Geometry::toQtScreen(open, primary()));
     QCOMPARE(panel->geometry().top(), primary().top() + 22);
     QCOMPARE(controller.backgroundView()->geometry(), QRect(0, 0, 320, 410));
     QCOMPARE(controller.backgroundView()->arrowX(), arrow);

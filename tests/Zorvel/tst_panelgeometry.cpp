@@ -16,8 +16,8 @@ char *toString(const Placement &p)
 {
     static const char *const edges[] = {"top", "bottom", "left", "right"};
     return qstrdup(QStringLiteral("%1 status %2 frame %3 child %4 arrow %5")
-                       .arg(QLatin1StringView(edges[int(p.edge)]), Geometry::toString(p.statusRect), Geometry::toString(p.frame),
-                            Geometry::toString(p.childFrame))
+                       .arg(QLatin1StringView(edges[int(p.edge)]), Geometry::toString(p.statusRect),
+                            Geometry::toString(p.frame), Geometry::toString(p.childFrame))
                        .arg(p.arrow)
                        .toUtf8()
                        .constData());
@@ -262,8 +262,8 @@ void tst_PanelGeometry::conversion()
     QFETCH(QRect, primary);
     QFETCH(QRectF, frame);
     QFETCH(QRect, qt);
-    QCOMPARE(toQtScreen(frame, primary), qt);
-    QCOMPARE(fromQtScreen(QRectF(qt), primary), frame);
+    QCOMPARE(Geometry::toQtScreen(frame, primary), qt);
+    QCOMPARE(Geometry::fromQtScreen(QRectF(qt), primary), frame);
     QCOMPARE(screenFrame(primary), (QRectF {0, 0, 1440, 900}));
 }
 

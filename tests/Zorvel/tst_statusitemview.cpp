@@ -7,7 +7,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-
 namespace {
 QPixmap solid(int width, int height, const QColor &colour)
 {

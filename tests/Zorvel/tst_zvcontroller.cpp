@@ -1,6 +1,5 @@
 // The screen base: its view built once on demand, the loading overlay's frames,
 // its single instance and its shield over the controls; ZVBackgroundView's paint.
-#include "Geometry.h"
 #include "FrameLayout.h"
 #include "PushButton.h"
 #include "TextView.h"

@@ -145,8 +145,8 @@ void TestZVFlowLayout::rowBreaks_data()
 
     QTest::newRow("five tiles a row") << 320.0 << 10.0 << 10.0 << repeated({53, 53}, 7)
                                       << QList<QRectF> {{0, 0, 53, 53},   {63, 0, 53, 53},  {126, 0, 53, 53},
-                                                      {189, 0, 53, 53}, {252, 0, 53, 53}, {0, 63, 53, 53},
-                                                      {63, 63, 53, 53}}
+                                                        {189, 0, 53, 53}, {252, 0, 53, 53}, {0, 63, 53, 53},
+                                                        {63, 63, 53, 53}}
                                       << 116.0;
     QTest::newRow("activity rows") << 320.0 << 10.0 << 10.0 << repeated({320, 50}, 3)
                                    << QList<QRectF> {{0, 0, 320, 50}, {0, 60, 320, 50}, {0, 120, 320, 50}} << 170.0;
@@ -162,8 +162,9 @@ void TestZVFlowLayout::rowBreaks_data()
                                 << QList<QRectF> {{0, 10, 10, 10}, {0, 30, 10, 10}} << 40.0;
     QTest::newRow("own spacings") << 100.0 << 5.0 << 0.0 << QList<QSizeF> {{50, 10}, {50, 10}, {50, 10}}
                                   << QList<QRectF> {{0, 0, 50, 10}, {50, 0, 50, 10}, {0, 15, 50, 10}} << 25.0;
-    QTest::newRow("tallest item sets the row") << 100.0 << 10.0 << 10.0 << QList<QSizeF> {{40, 20}, {40, 35}, {40, 5}}
-                                               << QList<QRectF> {{0, 0, 40, 20}, {50, 0, 40, 35}, {0, 45, 40, 5}} << 50.0;
+    QTest::newRow("tallest item sets the row")
+        << 100.0 << 10.0 << 10.0 << QList<QSizeF> {{40, 20}, {40, 35}, {40, 5}}
+        << QList<QRectF> {{0, 0, 40, 20}, {50, 0, 40, 35}, {0, 45, 40, 5}} << 50.0;
 }
 
 void TestZVFlowLayout::rowBreaks()

@@ -7,10 +7,10 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QProxyStyle>
 #include <QResizeEvent>
-#include <QLayout>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>

@@ -8,10 +8,10 @@
 
 #include <QHash>
 #include <QList>
-#include <QRectF>
-#include <QSizeF>
 #include <QPointer>
+#include <QRectF>
 #include <QScrollArea>
+#include <QSizeF>
 #include <functional>
 #include <optional>
 #include <type_traits>

@@ -5,9 +5,9 @@
 #include "IndexPath.h"
 
 #include <QList>
+#include <QObject>
 #include <QRectF>
 #include <QSizeF>
-#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <optional>

@@ -193,8 +193,7 @@ double FrameLayout::valueOf(QWidget *item, Attribute attribute, const QRectF &re
     return 0;
 }
 
-FrameLayout::Edges FrameLayout::edgesOf(const Entry &entry, const QRectF &rect,
-                                        QList<const Entry *> &resolving) const
+FrameLayout::Edges FrameLayout::edgesOf(const Entry &entry, const QRectF &rect, QList<const Entry *> &resolving) const
 {
     const QRect current = entry.item->widget() ? entry.item->widget()->geometry() : QRect();
     if (resolving.contains(&entry)) {

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QString>
+#include <QTransform>
 #include <cmath>
 
 // Rounds to the nearest whole number, halves away from zero, in single precision.
@@ -15,16 +16,24 @@ inline double roundHalfAwayFloat(double value) { return double(std::round(float(
 // top() is the lowest y and bottom() the highest.
 namespace Geometry {
 
+// The same rectangle counted from the other end of a space of the given height:
+// from the bottom to the top and back, exactly.
+inline QRectF flipped(const QRectF &rect, double height)
+{
+    return QRectF(rect.x(), height - rect.bottom(), rect.width(), rect.height());
+}
+
 // A frame in a space of the given height, on whole pixels, counted from the top.
 inline QRect toQtGeometry(const QRectF &frame, double height)
 {
-    return QRect(qRound(frame.x()), qRound(height - frame.bottom()), qRound(frame.width()), qRound(frame.height()));
+    const QRectF r = flipped(frame, height);
+    return QRect(qRound(r.x()), qRound(r.y()), qRound(r.width()), qRound(r.height()));
 }
 
-inline QRectF fromQtGeometry(const QRectF &geometry, double height)
-{
-    return QRectF(geometry.x(), height - geometry.bottom(), geometry.width(), geometry.height());
-}
+inline QRectF fromQtGeometry(const QRectF &geometry, double height) { return flipped(geometry, height); }
+
+// A painter's transform that makes it draw in bottom-left coordinates.
+inline QTransform bottomLeftTransform(double height) { return QTransform(1, 0, 0, -1, 0, height); }
 
 // Screens: frames in the primary screen's bottom-left coordinates.
 inline QRect toQtScreen(const QRectF &frame, const QRect &primaryScreenGeometry)

@@ -115,11 +115,11 @@ Placement place(const QRectF &icon, const QList<Screen> &screens)
     frame.setWidth(side ? kChildBounds.width() + kArrowStrip : kPanelWidth);
     frame.setHeight(side ? kChildBounds.height() : kPanelHeight);
     if (side) {
-        frame.moveTop(keepWithin(roundHalfAwayFloat(c.y() - frame.height() / 2), frame.height(), a.top() + kScreenMargin,
-                             a.bottom() - kScreenMargin));
+        frame.moveTop(keepWithin(roundHalfAwayFloat(c.y() - frame.height() / 2), frame.height(),
+                                 a.top() + kScreenMargin, a.bottom() - kScreenMargin));
     } else {
-        frame.moveLeft(keepWithin(roundHalfAwayFloat(c.x() - frame.width() / 2), frame.width(), a.left() + kScreenMargin,
-                             a.right() - kScreenMargin));
+        frame.moveLeft(keepWithin(roundHalfAwayFloat(c.x() - frame.width() / 2), frame.width(),
+                                  a.left() + kScreenMargin, a.right() - kScreenMargin));
     }
     switch (p.edge) {
     case Edge::Top: {
@@ -169,7 +169,8 @@ qint64 arrowPosition(const QRectF &icon, Edge edge, const QRectF &windowFrame)
 {
     const bool side = edge == Edge::Left || edge == Edge::Right;
     const QPointF c = centreOf(icon);
-    const double along = side ? roundHalfAwayFloat(c.y()) - windowFrame.y() : roundHalfAwayFloat(c.x()) - windowFrame.x();
+    const double along
+        = side ? roundHalfAwayFloat(c.y()) - windowFrame.y() : roundHalfAwayFloat(c.x()) - windowFrame.x();
     const qint64 length = qint64(side ? windowFrame.height() : windowFrame.width());
     const qint64 tip = qint64(std::trunc(along));
     if (length < 2 * kArrowEndClearance)
@@ -197,20 +198,6 @@ QRectF screenFrame(const QRect &primaryScreenGeometry)
     return {0, 0, double(primaryScreenGeometry.width()), double(primaryScreenGeometry.height())};
 }
 
-QRect toQtScreen(const QRectF &frame, const QRect &primaryScreenGeometry)
-{
-    const double bottom = primaryScreenGeometry.y() + primaryScreenGeometry.height();
-    return QRect(qRound(primaryScreenGeometry.x() + frame.x()), qRound(bottom - frame.bottom()), qRound(frame.width()),
-                 qRound(frame.height()));
-}
-
-QRectF fromQtScreen(const QRectF &geometry, const QRect &primaryScreenGeometry)
-{
-    const double bottom = primaryScreenGeometry.y() + primaryScreenGeometry.height();
-    return {geometry.x() - primaryScreenGeometry.x(), bottom - (geometry.y() + geometry.height()), geometry.width(),
-            geometry.height()};
-}
-
 QRect primaryScreenGeometry()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
@@ -223,8 +210,8 @@ QList<Screen> desktopScreens()
     const QRect primary = primaryScreenGeometry();
     QList<Screen> screens;
     for (const QScreen *screen : QGuiApplication::screens()) {
-        const Screen s {fromQtScreen(QRectF(screen->geometry()), primary),
-                        fromQtScreen(QRectF(screen->availableGeometry()), primary)};
+        const Screen s {Geometry::fromQtScreen(QRectF(screen->geometry()), primary),
+                        Geometry::fromQtScreen(QRectF(screen->availableGeometry()), primary)};
         if (screen == primaryScreen)
             screens.prepend(s);
         else

@@ -1,5 +1,5 @@
 // Where the drop-down panel goes and how it opens: pure functions of the icon's
-// rectangle and the screens, plus the one conversion to Qt's screen geometry.
+// rectangle and the screens.
 #pragma once
 
 #include "Geometry.h"
@@ -10,8 +10,8 @@
 #include <optional>
 
 // Everything here is in the panel's own screen coordinates: origin at the
-// bottom-left corner of the primary screen, y growing upward, in points. Only
-// toQtScreen() / fromQtScreen() know that Qt counts from the top-left.
+// bottom-left corner of the primary screen, y growing upward, in points;
+// Geometry::toQtScreen() / fromQtScreen() turn them into Qt's.
 namespace PanelGeometry {
 
 inline constexpr double kPanelWidth = 320;
@@ -115,11 +115,6 @@ Opening opening(bool isLeftMouseDown, Qt::KeyboardModifiers modifiers);
 
 // The primary screen as a frame: origin 0, 0 and the screen's size.
 QRectF screenFrame(const QRect &primaryScreenGeometry);
-
-// The one conversion between these coordinates and Qt's global screen
-// geometry, given the primary screen's geometry in Qt.
-QRect toQtScreen(const QRectF &frame, const QRect &primaryScreenGeometry);
-QRectF fromQtScreen(const QRectF &geometry, const QRect &primaryScreenGeometry);
 
 // The desktop's screens as they are now, the primary one first, in these
 // coordinates; and the primary screen's geometry in Qt's.

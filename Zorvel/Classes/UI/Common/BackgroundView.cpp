@@ -1,5 +1,7 @@
 #include "BackgroundView.h"
 
+#include "Geometry.h"
+
 #include <QPainter>
 
 BackgroundView::BackgroundView(QWidget *parent)
@@ -28,7 +30,8 @@ QPainterPath BackgroundView::outlinePath(const QRectF &bounds, qint64 arrowX, Pa
     using PanelGeometry::Edge;
     const bool side = edge == Edge::Left || edge == Edge::Right;
     // Drawn with the arrow on top of bounds turned to match, then turned back.
-    const QRectF upright = side ? QRectF {0, 0, bounds.height(), bounds.width()} : QRectF {0, 0, bounds.width(), bounds.height()};
+    const QRectF upright
+        = side ? QRectF {0, 0, bounds.height(), bounds.width()} : QRectF {0, 0, bounds.width(), bounds.height()};
     const QPainterPath path = outlinePath(upright, arrowX);
     QTransform turn;
     switch (edge) {
@@ -77,7 +80,7 @@ void BackgroundView::paintBody(QPainter &painter, const QRectF &bounds, qint64 a
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     // One flip, so that the outline and the clip stay in bottom-left coordinates.
-    painter.setTransform(QTransform(1, 0, 0, -1, 0, bounds.height()), true);
+    painter.setTransform(Geometry::bottomLeftTransform(bounds.height()), true);
 
     const QPainterPath outline = outlinePath(bounds, arrowX, edge);
     painter.fillPath(outline, QColor::fromRgbF(1.0f, 1.0f, 1.0f, kFillAlpha));

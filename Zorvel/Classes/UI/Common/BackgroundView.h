@@ -4,10 +4,10 @@
 // opaque white line. Everything else stays transparent.
 #pragma once
 
-#include "Geometry.h"
 #include "PanelGeometry.h"
 
 #include <QPainterPath>
+#include <QRectF>
 #include <QWidget>
 
 class BackgroundView final : public QWidget

@@ -3,6 +3,7 @@
 #include "Geometry.h"
 
 #include <QPainter>
+#include <QRectF>
 
 ZVBackgroundView::ZVBackgroundView(QWidget *parent)
     : QWidget(parent)
@@ -18,5 +19,5 @@ void ZVBackgroundView::paintEvent(QPaintEvent *)
     if (fill.isEmpty())
         return;
     QPainter painter(this);
-    painter.fillRect(QRectF(0, height() - fill.bottom(), fill.width(), fill.height()), palette().color(QPalette::Window));
+    painter.fillRect(Geometry::flipped(fill, height()), palette().color(QPalette::Window));
 }

@@ -3,11 +3,9 @@
 // can cover the view with a translucent "Loading..." overlay during a request.
 #pragma once
 
-#include "Geometry.h"
-#include "FrameLayout.h"
-
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QWidget>
 
 inline const QString kLoadingText = QStringLiteral("Loading...");

@@ -1,8 +1,8 @@
 #include "ActivitiesController.h"
 
-#include "FrameLayout.h"
 #include "ActivityTypeViewCell.h"
 #include "Clock.h"
+#include "FrameLayout.h"
 #include "Images.h"
 #include "Log.h"
 #include "NotificationCenter.h"

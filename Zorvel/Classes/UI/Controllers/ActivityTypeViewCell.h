@@ -3,11 +3,11 @@
 #pragma once
 
 #include "CollectionViewCell.h"
-#include "Geometry.h"
 #include "TextView.h"
 
 #include <QImage>
 #include <QLabel>
+#include <QRectF>
 #include <optional>
 
 class ActivityTypeViewCell final : public CollectionViewCell

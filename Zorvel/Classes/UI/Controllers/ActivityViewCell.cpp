@@ -1,7 +1,8 @@
 #include "ActivityViewCell.h"
 
-#include "FrameLayout.h"
 #include "Clock.h"
+#include "FrameLayout.h"
+#include "Geometry.h"
 #include "Images.h"
 #include "Log.h"
 #include "TextView.h"

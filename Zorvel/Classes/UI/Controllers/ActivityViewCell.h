@@ -4,13 +4,13 @@
 
 #include "ActivityType.h"
 #include "CollectionViewCell.h"
-#include "Geometry.h"
 #include "NotificationCenter.h"
 #include "TextView.h"
 
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QRectF>
 #include <QString>
 #include <optional>
 

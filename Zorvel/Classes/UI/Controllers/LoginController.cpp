@@ -1,8 +1,8 @@
 #include "LoginController.h"
 
-#include "FrameLayout.h"
 #include "Assertion.h"
 #include "Error.h"
+#include "FrameLayout.h"
 #include "PushButton.h"
 #include "SecureTextField.h"
 #include "TextField.h"

@@ -1,7 +1,7 @@
 #include "MainController.h"
 
-#include "FrameLayout.h"
 #include "ActivitiesController.h"
+#include "FrameLayout.h"
 #include "LoginController.h"
 #include "PushButton.h"
 #include "SecureTextField.h"

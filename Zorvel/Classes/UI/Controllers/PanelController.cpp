@@ -1,9 +1,9 @@
 #include "PanelController.h"
 
-#include "FrameLayout.h"
 #include "ActivitiesController.h"
 #include "BackgroundView.h"
 #include "Compositor.h"
+#include "FrameLayout.h"
 #include "Keychain.h"
 #include "Log.h"
 #include "LoginController.h"
@@ -32,7 +32,7 @@ using PanelGeometry::primaryScreenGeometry;
 namespace {
 QRectF windowFrame(const QWidget *window)
 {
-    return PanelGeometry::fromQtScreen(QRectF(window->geometry()), primaryScreenGeometry());
+    return Geometry::fromQtScreen(QRectF(window->geometry()), primaryScreenGeometry());
 }
 
 // Without a compositor nothing is see-through: the window keeps only the
@@ -170,7 +170,7 @@ void PanelController::openPanel()
     const bool fades = windowsFade();
     if (fades)
         panel->setWindowOpacity(0);
-    panel->setGeometry(PanelGeometry::toQtScreen(statusRect, primary));
+    panel->setGeometry(Geometry::toQtScreen(statusRect, primary));
     panel->show();
     panel->raise();
     panel->activateWindow();
@@ -180,14 +180,15 @@ void PanelController::openPanel()
         = PanelGeometry::opening(event && event->isLeftMouseDown, event ? event->modifiers : Qt::NoModifier);
     if (opening.logsGeometry) {
         qCInfo(lcZorvel).noquote() << QStringLiteral("Icon is at %1\n\tMenu is on screen %2\n\tWill be animated to %3")
-                                          .arg(Geometry::toString(statusRect), Geometry::toString(screen), Geometry::toString(panelRect));
+                                          .arg(Geometry::toString(statusRect), Geometry::toString(screen),
+                                               Geometry::toString(panelRect));
     }
 
     auto *group = new QParallelAnimationGroup(this);
     auto *frame = new QPropertyAnimation(panel, "geometry", group);
     frame->setDuration(opening.durationMs);
-    frame->setStartValue(PanelGeometry::toQtScreen(statusRect, primary));
-    frame->setEndValue(PanelGeometry::toQtScreen(panelRect, primary));
+    frame->setStartValue(Geometry::toQtScreen(statusRect, primary));
+    frame->setEndValue(Geometry::toQtScreen(panelRect, primary));
     if (fades) {
         auto *alpha = new QPropertyAnimation(panel, "windowOpacity", group);
         alpha->setDuration(opening.durationMs);
@@ -329,7 +330,8 @@ void PanelController::showScreen(QWidget *screen)
     // off the arrow's strip when the arrow is on the bottom or left edge.
     const QRectF clear = m_placement.childFrame;
     FrameLayout::setFrame(
-        screen, {m_childBounds.x() + clear.x(), m_childBounds.y() + clear.y(), m_childBounds.width(), m_childBounds.height()});
+        screen,
+        {m_childBounds.x() + clear.x(), m_childBounds.y() + clear.y(), m_childBounds.width(), m_childBounds.height()});
     screen->show();
 }
 

@@ -4,7 +4,6 @@
 
 #include "ActivitiesControllerDelegate.h"
 #include "BackgroundView.h"
-#include "Geometry.h"
 #include "LoginControllerDelegate.h"
 #include "PanelControllerDelegate.h"
 #include "PanelGeometry.h"
@@ -12,6 +11,7 @@
 #include <QAbstractAnimation>
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <memory>
 
 class ActivitiesController;

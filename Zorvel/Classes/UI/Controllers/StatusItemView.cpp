@@ -71,17 +71,17 @@ QRectF StatusItemView::globalRect() const
 {
     const QRect primary = PanelGeometry::primaryScreenGeometry();
     if (const std::optional<QRect> tray = m_statusItem->trayGeometry())
-        return PanelGeometry::fromQtScreen(QRectF(*tray), primary);
+        return Geometry::fromQtScreen(QRectF(*tray), primary);
     const std::optional<QPoint> click = m_statusItem->lastClickPosition();
     if (click && m_statusItem->isClickPositionFromHost()) {
         // The host's point lies on the icon, somewhere in its bar.
-        const QRectF at = PanelGeometry::fromQtScreen(QRectF(*click, QSizeF(0, 0)), primary);
+        const QRectF at = Geometry::fromQtScreen(QRectF(*click, QSizeF(0, 0)), primary);
         return PanelGeometry::iconRectAtPoint({at.x(), at.y()}, PanelGeometry::desktopScreens(), m_frame.width());
     }
     if (const std::optional<QPoint> cursor = click) {
         const QRectF around(cursor->x() - m_frame.width() / 2, cursor->y() - m_frame.height() / 2, m_frame.width(),
                             m_frame.height());
-        return PanelGeometry::fromQtScreen(around, primary);
+        return Geometry::fromQtScreen(around, primary);
     }
     return {};
 }
@@ -125,7 +125,7 @@ void StatusItemView::drawRect(QPainter &painter) const
     // The image carries more pixels than the tray's picture: scale it smoothly.
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(1.0);
-    painter.drawPixmap(QPointF(origin.x(), b.height() - origin.y() - iconSize.height()), icon);
+    painter.drawPixmap(Geometry::flipped(QRectF(origin, iconSize), b.height()).topLeft(), icon);
 }
 
 QPixmap StatusItemView::render() const

@@ -2,14 +2,15 @@
 // picture the tray shows, and turns a click on the icon into its action.
 #pragma once
 
-#include "Geometry.h"
-
 #include <QByteArray>
 #include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QPixmap>
+#include <QPointF>
 #include <QPointer>
+#include <QRectF>
+#include <QSizeF>
 #include <memory>
 #include <optional>
 
