@@ -53,7 +53,7 @@ QRectF FrameLayout::frame(const QWidget *child)
         if (!entry->frame) {
             QList<const Entry *> resolving;
             const Edges e = layout->edgesOf(*entry, view->rect(), resolving);
-            exact = QRectF(e.left, height - e.bottom, e.right - e.left, e.bottom - e.top);
+            exact = Geometry::flipped(e.toRect(), height);
         }
         // Moved by someone else since: where it is wins.
         if (Geometry::toQtGeometry(exact, height) == geometry)
@@ -153,8 +153,8 @@ void FrameLayout::place(const QRectF &rect)
         } else if (!entry.ties.isEmpty()) {
             QList<const Entry *> resolving;
             const Edges e = edgesOf(entry, rect, resolving);
-            child->setGeometry(Geometry::toQtGeometry(
-                QRectF(e.left, rect.height() - e.bottom, e.right - e.left, e.bottom - e.top), rect.height()));
+            // Through its bottom-left frame, so that it sits where that frame reads back.
+            child->setGeometry(Geometry::toQtGeometry(Geometry::flipped(e.toRect(), rect.height()), rect.height()));
         }
     }
 }
@@ -167,8 +167,8 @@ double FrameLayout::valueOf(QWidget *item, Attribute attribute, const QRectF &re
     if (item == parentWidget()) {
         e = {0, rect.width(), 0, rect.height()};
     } else if (entry && entry->frame) {
-        const QRectF f = *entry->frame;
-        e = {f.left(), f.right(), rect.height() - f.bottom(), rect.height() - f.top()};
+        const QRectF f = Geometry::flipped(*entry->frame, rect.height());
+        e = {f.left(), f.right(), f.top(), f.bottom()};
     } else if (entry && !entry->ties.isEmpty()) {
         e = edgesOf(*entry, rect, resolving);
     } else {
@@ -176,21 +176,9 @@ double FrameLayout::valueOf(QWidget *item, Attribute attribute, const QRectF &re
         const QRect g = item->geometry();
         e = {double(g.left()), double(g.left() + g.width()), double(g.top()), double(g.top() + g.height())};
     }
-    switch (attribute) {
-    case Attribute::Left:
-        return e.left;
-    case Attribute::Right:
-        return e.right;
-    case Attribute::Top:
-        return e.top;
-    case Attribute::Bottom:
-        return e.bottom;
-    case Attribute::Width:
-        return e.right - e.left;
-    case Attribute::Height:
-        return e.bottom - e.top;
-    }
-    return 0;
+    // In the order of Attribute.
+    const double values[] = {e.left, e.right, e.top, e.bottom, e.right - e.left, e.bottom - e.top};
+    return values[int(attribute)];
 }
 
 FrameLayout::Edges FrameLayout::edgesOf(const Entry &entry, const QRectF &rect, QList<const Entry *> &resolving) const
@@ -203,7 +191,7 @@ FrameLayout::Edges FrameLayout::edgesOf(const Entry &entry, const QRectF &rect, 
     }
     resolving.append(&entry);
 
-    std::optional<double> left, right, top, bottom, width, height;
+    std::optional<double> given[6]; // by Attribute
     for (const Tie &t : entry.ties) {
         const bool sizeAttribute = t.attribute == Attribute::Width || t.attribute == Attribute::Height;
         double value = t.offset;
@@ -211,28 +199,10 @@ FrameLayout::Edges FrameLayout::edgesOf(const Entry &entry, const QRectF &rect, 
             value += valueOf(t.other, t.otherAttribute, rect, resolving);
         else if (!sizeAttribute)
             value += valueOf(parentWidget(), t.attribute, rect, resolving);
-        switch (t.attribute) {
-        case Attribute::Left:
-            left = value;
-            break;
-        case Attribute::Right:
-            right = value;
-            break;
-        case Attribute::Top:
-            top = value;
-            break;
-        case Attribute::Bottom:
-            bottom = value;
-            break;
-        case Attribute::Width:
-            width = value;
-            break;
-        case Attribute::Height:
-            height = value;
-            break;
-        }
+        given[int(t.attribute)] = value;
     }
     resolving.removeOne(&entry);
+    const auto [left, right, top, bottom, width, height] = given;
 
     // Two of (start, end, size) fix an axis; with fewer, the item's current size and place fill in.
     const auto axis = [](std::optional<double> start, std::optional<double> end, std::optional<double> size,

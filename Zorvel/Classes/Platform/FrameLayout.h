@@ -70,6 +70,7 @@ private:
     struct Edges
     {
         double left, right, top, bottom;
+        QRectF toRect() const { return QRectF(left, top, right - left, bottom - top); }
     };
 
     Entry &entryFor(QWidget *child);
