@@ -23,7 +23,7 @@ class Host final : public CollectionViewDataSource, public ZVFlowLayoutDelegate
 public:
     std::vector<qint64> itemCounts;
     std::vector<double> heights; // header, footer per section
-    std::vector<Size> sizes; // cycled through for the items
+    std::vector<QSizeF> sizes; // cycled through for the items
 
     qint64 numberOfSectionsInCollectionView(CollectionView *) override { return qint64(itemCounts.size()); }
     qint64 numberOfItemsInSection(CollectionView *, qint64 section) override
@@ -35,7 +35,7 @@ public:
     {
         return view->dequeueReusableCellWithIdentifier(kCellId, indexPath);
     }
-    Size sizeForItemAtIndexPath(CollectionView *, const IndexPath &indexPath) override
+    QSizeF sizeForItemAtIndexPath(CollectionView *, const IndexPath &indexPath) override
     {
         if (sizes.empty())
             return {};
@@ -104,13 +104,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     volatile double sink = 0;
     for (qint64 s = 0; s < sections; ++s) {
-        const Rect rect = g_layout->rectForSectionAtIndex(s);
-        sink = sink + rect.height;
+        const QRectF rect = g_layout->rectForSectionAtIndex(s);
+        sink = sink + rect.height();
         for (const QString &kind : g_layout->supplementaryKinds())
-            sink = sink + g_layout->layoutAttributesForSupplementaryItemInSection(s, kind).frame.y;
+            sink = sink + g_layout->layoutAttributesForSupplementaryItemInSection(s, kind).frame.y();
         for (qint64 i = 0; i < g_host->itemCounts[size_t(s)]; ++i) {
             const IndexPath path {s, i};
-            sink = sink + g_layout->layoutAttributesForItemAtIndexPath(path).frame.x;
+            sink = sink + g_layout->layoutAttributesForItemAtIndexPath(path).frame.x();
             for (int direction = CollectionViewDirectionLeft; direction <= CollectionViewDirectionDown; ++direction) {
                 const std::optional<IndexPath> next = g_layout->indexPathForNextItemInDirection(direction, path);
                 if (next

@@ -24,9 +24,9 @@ public:
     {
         return cv->dequeueReusableCellWithIdentifier(QStringLiteral("Cell"), path);
     }
-    Size sizeForItemAtIndexPath(CollectionView *, const IndexPath &path) override
+    QSizeF sizeForItemAtIndexPath(CollectionView *, const IndexPath &path) override
     {
-        return path.section == 0 ? Size {320, 50} : Size {53, 53};
+        return path.section == 0 ? QSizeF {320, 50} : QSizeF {53, 53};
     }
 };
 
@@ -69,10 +69,10 @@ int main(int argc, char *argv[])
     view.reloadData();
     view.show();
     QApplication::processEvents();
-    const Rect screenful {0, 150000, 320, 399};
+    const QRectF screenful {0, 150000, 320, 399};
 
     const qint64 items = kRows + kTiles;
-    std::vector<Rect> frames(static_cast<size_t>(items));
+    std::vector<QRectF> frames(static_cast<size_t>(items));
     const double floor = medianNanoseconds([&] {
         // Only the stores: every frame written once, nobody asked for a size.
         for (qint64 j = 0; j < items; ++j)
@@ -84,8 +84,8 @@ int main(int argc, char *argv[])
     const double asking = medianNanoseconds([&] {
         for (qint64 j = 0; j < items; ++j) {
             const IndexPath path {j < kRows ? 0 : 1, j < kRows ? j : j - kRows};
-            const Size size = delegate->sizeForItemAtIndexPath(&view, path);
-            frames[size_t(j)] = {double(j % 5) * 63, double(j / 5) * 63, size.width, size.height};
+            const QSizeF size = delegate->sizeForItemAtIndexPath(&view, path);
+            frames[size_t(j)] = {double(j % 5) * 63, double(j / 5) * 63, size.width(), size.height()};
         }
         clobber(frames.data());
     });

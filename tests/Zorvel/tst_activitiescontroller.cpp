@@ -111,7 +111,7 @@ void tst_ActivitiesController::init()
     signIn();
     m_service->clearFailures();
     m_service->clearRequests();
-    m_controller = std::make_unique<ActivitiesController>(Rect {0, 0, 320, 399});
+    m_controller = std::make_unique<ActivitiesController>(QRectF {0, 0, 320, 399});
     m_controller->setDelegate(&m_delegate);
     m_controller->view()->show();
     waitForLoad();

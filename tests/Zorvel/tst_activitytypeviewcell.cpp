@@ -2,6 +2,7 @@
 // view, the images every demo type names, and a 2x PNG of a few tiles.
 #include "ActivityTypeViewCell.h"
 
+#include "FrameLayout.h"
 #include "Images.h"
 #include "QColor+Extension.h"
 #include "QImage+Extension.h"
@@ -45,12 +46,12 @@ private slots:
         QWidget parent;
         parent.resize(300, 300);
         ActivityTypeViewCell tile({7, 11, 320, 50}, &parent);
-        QCOMPARE(Geometry::frame(&tile), (Rect {7, 11, 53, 53}));
+        QCOMPARE(FrameLayout::frame(&tile), (QRectF {7, 11, 53, 53}));
 
         const struct
         {
             QWidget *view;
-            Rect frame;
+            QRectF frame;
         } expected[] = {
             {tile.typeLabel(), {0, 0, 50, 15}},
             {tile.childrenCountLabel(), {0, 35, 50, 15}},
@@ -58,7 +59,7 @@ private slots:
         };
         for (const auto &[view, frame] : expected) {
             QCOMPARE(view->parentWidget(), &tile); // on the tile itself, not in a content view
-            QCOMPARE(Geometry::frame(view), frame);
+            QCOMPARE(FrameLayout::frame(view), frame);
         }
         // Stacked in the order made: the image view lies above the count label.
         const QObjectList order = tile.children();
@@ -203,7 +204,7 @@ private slots:
         auto place = [&](int index) {
             const int row = index / columns, column = index % columns;
             made.push_back(std::make_unique<ActivityTypeViewCell>(
-                Rect {5.0 + column * 58, sheet.height() - 58.0 * (row + 1), 53, 53}, &sheet));
+                QRectF {5.0 + column * 58, sheet.height() - 58.0 * (row + 1), 53, 53}, &sheet));
             return made.back().get();
         };
         int index = 0;

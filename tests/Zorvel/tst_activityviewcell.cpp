@@ -4,6 +4,7 @@
 
 #include "ActivitiesController.h"
 #include "Clock.h"
+#include "FrameLayout.h"
 #include "Images.h"
 #include "Log.h"
 #include "QColor+Extension.h"
@@ -360,13 +361,13 @@ private slots:
         QWidget parent;
         parent.resize(500, 200);
         ActivityViewCell cell({10, 20, 320, 99}, &parent);
-        QCOMPARE(Geometry::frame(&cell), (Rect {10, 20, 400, 50}));
+        QCOMPARE(FrameLayout::frame(&cell), (QRectF {10, 20, 400, 50}));
         QCOMPARE(cell.contentView()->geometry(), cell.rect());
 
         const struct
         {
             QWidget *view;
-            Rect frame;
+            QRectF frame;
         } expected[] = {
             {cell.typeLabel(), {50, 35, 100, 15}},   {cell.typeImageView(), {0, 0, 50, 50}},
             {cell.timerLabel(), {50, 0, 100, 35}},   {cell.pauseButton(), {210, 2, 46, 46}},
@@ -374,7 +375,7 @@ private slots:
         };
         for (const auto &[view, frame] : expected) {
             QCOMPARE(view->parentWidget(), cell.contentView());
-            QCOMPARE(Geometry::frame(view), frame);
+            QCOMPARE(FrameLayout::frame(view), frame);
         }
         // The resume button, made after the pause button, lies above it.
         const QObjectList order = cell.contentView()->children();

@@ -57,7 +57,7 @@ void tst_AppDelegate::clicksToggleThePanelAndTheHighlight()
 {
     Program program;
     QVERIFY(program.delegate.menubarController());
-    QCOMPARE(program.view()->frame(), (Rect {0, 0, 24, 22}));
+    QCOMPARE(program.view()->frame(), (QRectF {0, 0, 24, 22}));
     QVERIFY(!program.view()->isHighlighted());
     // Nothing but the icon at start: the panel comes with the first click.
     QVERIFY(!program.delegate.hasPanelController());

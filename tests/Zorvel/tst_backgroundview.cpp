@@ -8,7 +8,6 @@
 #include <QTest>
 
 Q_DECLARE_METATYPE(PanelGeometry::Edge)
-Q_DECLARE_METATYPE(Rect)
 
 namespace {
 // Path elements flattened to (type, x, y) for comparison with a table.
@@ -39,10 +38,10 @@ constexpr auto L = QPainterPath::LineToElement;
 constexpr auto C = QPainterPath::CurveToElement;
 constexpr auto D = QPainterPath::CurveToDataElement;
 
-QImage render(const Rect &bounds, qint64 arrowX, const QColor &under = Qt::transparent)
+QImage render(const QRectF &bounds, qint64 arrowX, const QColor &under = Qt::transparent)
 {
     BackgroundView view;
-    view.resize(int(bounds.width), int(bounds.height));
+    view.resize(int(bounds.width()), int(bounds.height()));
     view.setArrowX(arrowX);
     QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(under);
@@ -86,7 +85,7 @@ void tst_BackgroundView::outlineOfTheOpenPanel()
         {L, 154, 401}, // arrow base, left
         {L, 160, 409}, // closed back to the tip
     };
-    QCOMPARE(elements(BackgroundView::outlinePath(Rect {0, 0, 320, 410}, 160)), expected);
+    QCOMPARE(elements(BackgroundView::outlinePath(QRectF {0, 0, 320, 410}, 160)), expected);
 }
 
 void tst_BackgroundView::arrowIsNotClamped_data()
@@ -104,7 +103,7 @@ void tst_BackgroundView::arrowIsNotClamped()
     BackgroundView view;
     view.setArrowX(arrowX);
     QCOMPARE(view.arrowX(), arrowX);
-    const QPainterPath path = BackgroundView::outlinePath(Rect {0, 0, 320, 410}, arrowX);
+    const QPainterPath path = BackgroundView::outlinePath(QRectF {0, 0, 320, 410}, arrowX);
     QCOMPARE(path.elementAt(0).x, double(arrowX));
     QCOMPARE(path.elementAt(1).x, double(arrowX + 6));
     QCOMPARE(path.elementAt(path.elementCount() - 2).x, double(arrowX - 6));
@@ -113,7 +112,7 @@ void tst_BackgroundView::arrowIsNotClamped()
 
 void tst_BackgroundView::paintKeepsFillAndEdgeApart()
 {
-    const QImage image = render(Rect {0, 0, 320, 410}, 160);
+    const QImage image = render(QRectF {0, 0, 320, 410}, 160);
     const auto isFill = [](const QColor &c) {
         return c.red() == 255 && c.green() == 255 && c.blue() == 255 && qAbs(c.alpha() - 230) <= 1;
     };
@@ -136,7 +135,7 @@ void tst_BackgroundView::paintKeepsFillAndEdgeApart()
 void tst_BackgroundView::tinyBoundsStillPaint()
 {
     // The size of the icon at the start of the opening: the outline folds over itself.
-    const QImage image = render(Rect {0, 0, 24, 22}, 12, Qt::black);
+    const QImage image = render(QRectF {0, 0, 24, 22}, 12, Qt::black);
     QCOMPARE(image.size(), QSize(24, 22));
     QVERIFY(pixelAt(image, 12, 11) != QColor(Qt::black));
 }
@@ -144,7 +143,7 @@ void tst_BackgroundView::tinyBoundsStillPaint()
 void tst_BackgroundView::arrowOnEveryEdge_data()
 {
     QTest::addColumn<PanelGeometry::Edge>("edge");
-    QTest::addColumn<Rect>("bounds");
+    QTest::addColumn<QRectF>("bounds");
     QTest::addColumn<QPointF>("tip");
     QTest::addColumn<QPoint>("strip"); // beside the arrow: clear
     QTest::addColumn<QPoint>("far"); // near the opposite edge: body
@@ -152,18 +151,20 @@ void tst_BackgroundView::arrowOnEveryEdge_data()
     // The tip stands at arrowX 100 along the edge that faces the tray, 1
     // point in from it; the 8 points beside the arrow stay clear.
     using Edge = PanelGeometry::Edge;
-    QTest::newRow("top") << Edge::Top << Rect {0, 0, 320, 410} << QPointF(100, 409) << QPoint(30, 405) << QPoint(30, 4);
-    QTest::newRow("bottom: mirrored") << Edge::Bottom << Rect {0, 0, 320, 410} << QPointF(100, 1) << QPoint(30, 4)
+    QTest::newRow("top") << Edge::Top << QRectF {0, 0, 320, 410} << QPointF(100, 409) << QPoint(30, 405)
+                         << QPoint(30, 4);
+    QTest::newRow("bottom: mirrored") << Edge::Bottom << QRectF {0, 0, 320, 410} << QPointF(100, 1) << QPoint(30, 4)
                                       << QPoint(30, 405);
-    QTest::newRow("left") << Edge::Left << Rect {0, 0, 331, 399} << QPointF(1, 100) << QPoint(4, 30) << QPoint(326, 30);
-    QTest::newRow("right") << Edge::Right << Rect {0, 0, 331, 399} << QPointF(330, 100) << QPoint(326, 30)
+    QTest::newRow("left") << Edge::Left << QRectF {0, 0, 331, 399} << QPointF(1, 100) << QPoint(4, 30)
+                          << QPoint(326, 30);
+    QTest::newRow("right") << Edge::Right << QRectF {0, 0, 331, 399} << QPointF(330, 100) << QPoint(326, 30)
                            << QPoint(4, 30);
 }
 
 void tst_BackgroundView::arrowOnEveryEdge()
 {
     QFETCH(PanelGeometry::Edge, edge);
-    QFETCH(Rect, bounds);
+    QFETCH(QRectF, bounds);
     QFETCH(QPointF, tip);
     QFETCH(QPoint, strip);
     QFETCH(QPoint, far);
@@ -174,7 +175,7 @@ void tst_BackgroundView::arrowOnEveryEdge()
 
     // Painted as drawn: the body filled, the strip beside the arrow clear.
     BackgroundView view;
-    view.resize(int(bounds.width), int(bounds.height));
+    view.resize(int(bounds.width()), int(bounds.height()));
     view.setArrowEdge(edge);
     view.setArrowX(100);
     QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);

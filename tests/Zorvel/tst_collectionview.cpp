@@ -29,10 +29,10 @@ class CountingCell final : public CollectionViewCell
 {
 public:
     // Rows (made through registerClass) carry two buttons, as activity rows do.
-    CountingCell(const Rect &frame, QWidget *parent, bool withButtons = true)
+    CountingCell(const QRectF &frame, QWidget *parent, bool withButtons = true)
         : CollectionViewCell(parent)
     {
-        resize(int(frame.width), int(frame.height));
+        resize(int(frame.width()), int(frame.height()));
         label = new QLabel(contentView());
         label->setGeometry(0, 0, 40, 20);
         if (withButtons) {
@@ -97,11 +97,11 @@ public:
         if (onSelect)
             onSelect(path);
     }
-    Size sizeForItemAtIndexPath(CollectionView *, const IndexPath &path) override
+    QSizeF sizeForItemAtIndexPath(CollectionView *, const IndexPath &path) override
     {
         if (itemSize)
             return *itemSize;
-        return path.section == 0 ? Size {320, 50} : Size {53, 53};
+        return path.section == 0 ? QSizeF {320, 50} : QSizeF {53, 53};
     }
     double heightForHeaderInSection(CollectionView *, qint64) override { return headerHeight; }
 
@@ -114,7 +114,7 @@ public:
             placed.append(path);
             QVERIFY(cell->isVisible());
             QCOMPARE(view->cellForItemAtIndexPath(path), cell);
-            QCOMPARE(Rect::fromQRectF(QRectF(cell->geometry())), view->frameForItemAtIndexPath(path));
+            QCOMPARE(QRectF(cell->geometry()), view->frameForItemAtIndexPath(path));
             QCOMPARE(cell->isSelected(), view->selectionIndexPaths().contains(path));
         }
         QCOMPARE(placed, layout.indexPathsForItemsInRect(view->documentVisibleRect()));
@@ -139,7 +139,7 @@ public:
     bool delegateHeardFirst = true;
     std::function<void(const IndexPath &)> onSelect;
     int asked = 0;
-    std::optional<Size> itemSize;
+    std::optional<QSizeF> itemSize;
     double headerHeight = 0;
 };
 
@@ -187,7 +187,7 @@ void tst_CollectionView::sizesBeyondWidgetLimits()
     QFETCH(double, itemHeight);
     Fixture fixture(3, 3);
     fixture.headerHeight = header;
-    fixture.itemSize = Size {53, itemHeight};
+    fixture.itemSize = QSizeF {53, itemHeight};
     fixture.view->reloadData();
     fixture.view->setSelectionIndexPaths({IndexPath {0, 0}});
     fixture.view->setFocus();
@@ -204,8 +204,8 @@ void tst_CollectionView::reuseWhileScrolling()
     CollectionView &view = *fixture.view;
 
     // The scroll bar floats over the rows instead of narrowing them.
-    QCOMPARE(view.contentSize(), (Size {320, 359}));
-    QCOMPARE(view.documentVisibleRect(), (Rect {0, 0, 320, 359}));
+    QCOMPARE(view.contentSize(), (QSizeF {320, 359}));
+    QCOMPARE(view.documentVisibleRect(), (QRectF {0, 0, 320, 359}));
     // 1000 rows 60 apart, then six rows of tiles 63 apart.
     QCOMPARE(view.widget()->height(), 999 * 60 + 50 + 5 * 63 + 53);
     QCOMPARE(view.visibleCells().size(), 6);
@@ -219,7 +219,7 @@ void tst_CollectionView::reuseWhileScrolling()
         most = std::max(most, view.cellWidgetCount());
     }
     bar->setValue(bar->maximum());
-    QCOMPARE(view.documentVisibleRect().maxY(), double(view.widget()->height()));
+    QCOMPARE(view.documentVisibleRect().bottom(), double(view.widget()->height()));
     fixture.verifyTiling();
     QVERIFY(view.visibleCells().size() > 20); // the tiles at the bottom
     // One screenful of rows or of tiles, plus what was in sight at the border between them.
@@ -257,18 +257,18 @@ void tst_CollectionView::reloadAndResize()
     // A narrower view flows the tiles again: three in a row.
     fixture.counts = {1, 12};
     view.setGeometry(0, 40, 200, 359);
-    QCOMPARE(view.frameForItemAtIndexPath(IndexPath {1, 3}), (Rect {0, 60 + 63, 53, 53}));
+    QCOMPARE(view.frameForItemAtIndexPath(IndexPath {1, 3}), (QRectF {0, 60 + 63, 53, 53}));
     fixture.verifyTiling();
 
     // An invalidation prepares again with the layout's new settings.
     fixture.layout.setMinimumLineSpacing(0);
     fixture.layout.invalidateLayout();
-    QCOMPARE(view.frameForItemAtIndexPath(IndexPath {1, 3}), (Rect {0, 50 + 53, 53, 53}));
+    QCOMPARE(view.frameForItemAtIndexPath(IndexPath {1, 3}), (QRectF {0, 50 + 53, 53, 53}));
     fixture.verifyTiling();
 
-    QCOMPARE(view.frameForItemAtIndexPath(std::nullopt), Rect {});
-    QCOMPARE(view.frameForItemAtIndexPath(IndexPath {2, 0}), Rect {});
-    QVERIFY(view.indexPathsForItemsInRect(Rect {}).isEmpty());
+    QCOMPARE(view.frameForItemAtIndexPath(std::nullopt), QRectF {});
+    QCOMPARE(view.frameForItemAtIndexPath(IndexPath {2, 0}), QRectF {});
+    QVERIFY(view.indexPathsForItemsInRect(QRectF {}).isEmpty());
 }
 
 void tst_CollectionView::clicks()
@@ -388,7 +388,7 @@ void tst_CollectionView::keyboardScrollsIntoView()
     QCOMPARE(fixture.reports.size(), 1);
     QVERIFY(view.cellForItemAtIndexPath({0, 14}));
     QVERIFY(view.cellForItemAtIndexPath({0, 14})->isSelected());
-    QVERIFY(view.documentVisibleRect().maxY() >= view.frameForItemAtIndexPath(IndexPath {0, 14}).maxY());
+    QVERIFY(view.documentVisibleRect().bottom() >= view.frameForItemAtIndexPath(IndexPath {0, 14}).bottom());
     fixture.verifyTiling();
 }
 

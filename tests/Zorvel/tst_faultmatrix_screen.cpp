@@ -106,7 +106,7 @@ private slots:
         server->addFailure(fault.rule);
 
         NoLogout delegate;
-        ActivitiesController controller(Rect {0, 0, 320, 399});
+        ActivitiesController controller(QRectF {0, 0, 320, 399});
         controller.setDelegate(&delegate);
         controller.view()->show();
         QTRY_VERIFY_WITH_TIMEOUT(!controller.loadingView(), kWait);

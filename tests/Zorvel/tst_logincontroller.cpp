@@ -2,7 +2,7 @@
 // sign-in against the reference service with the token in the keyring.
 #include "BackgroundView.h"
 #include "FileKeychainBackend.h"
-#include "Geometry.h"
+#include "FrameLayout.h"
 #include "Keychain.h"
 #include "LoginController.h"
 #include "PushButton.h"
@@ -22,13 +22,8 @@
 
 using namespace Qt::StringLiterals;
 
-char *toString(const Rect &rect)
-{
-    return qstrdup(rect.toString().toUtf8().constData());
-}
-
 namespace {
-const Rect kScreenFrame {0, 0, 320, 399};
+const QRectF kScreenFrame {0, 0, 320, 399};
 
 class CountingDelegate final : public LoginControllerDelegate
 {
@@ -102,11 +97,11 @@ void tst_LoginController::init()
 void tst_LoginController::frames_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<Rect>("frame");
-    QTest::newRow("email") << u"emailField"_s << Rect {60, 319, 200, 30};
-    QTest::newRow("password") << u"passwordField"_s << Rect {60, 269, 200, 30};
-    QTest::newRow("button") << u"loginButton"_s << Rect {60, 219, 200, 30};
-    QTest::newRow("error area") << u"errorTextView"_s << Rect {60, 40, 200, 80};
+    QTest::addColumn<QRectF>("frame");
+    QTest::newRow("email") << u"emailField"_s << QRectF {60, 319, 200, 30};
+    QTest::newRow("password") << u"passwordField"_s << QRectF {60, 269, 200, 30};
+    QTest::newRow("button") << u"loginButton"_s << QRectF {60, 219, 200, 30};
+    QTest::newRow("error area") << u"errorTextView"_s << QRectF {60, 40, 200, 80};
 }
 
 void tst_LoginController::frames()
@@ -115,7 +110,7 @@ void tst_LoginController::frames()
     LoginController controller(kScreenFrame);
     auto *control = controller.view()->findChild<QWidget *>(name);
     QVERIFY(control);
-    QTEST(Geometry::frame(control), "frame");
+    QTEST(FrameLayout::frame(control), "frame");
 }
 
 void tst_LoginController::controlsAndKeyboard()
@@ -321,11 +316,11 @@ void tst_LoginController::renderScreens()
     palette.setColor(QPalette::Window, QColor(0x2b, 0x30, 0x3b));
     desktop.setPalette(palette);
     auto *body = new BackgroundView(&desktop);
-    Geometry::setFrame(body, Rect {20, 20, 320, 410});
+    FrameLayout::setFrame(body, QRectF {20, 20, 320, 410});
     body->setArrowX(160);
     QWidget *view = screen.controller.view();
     view->setParent(body);
-    Geometry::setFrame(view, kScreenFrame);
+    FrameLayout::setFrame(view, kScreenFrame);
     QVERIFY(desktop.grab().save(dir + u"/login-panel.png"_s));
 
     view->hide();

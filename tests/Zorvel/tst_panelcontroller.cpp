@@ -2,6 +2,7 @@
 // shows, the ways it closes, and a reopening right after a close.
 #include "ActivitiesController.h"
 #include "BackgroundView.h"
+#include "FrameLayout.h"
 #include "LoginController.h"
 #include "PanelController.h"
 #include "PanelGeometry.h"
@@ -24,26 +25,19 @@
 
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(Rect)
-
-char *toString(const Rect &rect)
-{
-    return qstrdup(rect.toString().toUtf8().constData());
-}
-
 namespace {
 // A tray icon whose place on the screen the test decides.
 class PlacedStatusItemView final : public StatusItemView
 {
 public:
-    explicit PlacedStatusItemView(const Rect &rect)
+    explicit PlacedStatusItemView(const QRectF &rect)
         : StatusItemView(std::make_unique<StatusItem>(24))
         , m_rect(rect)
     { }
-    Rect globalRect() const override { return m_rect; }
+    QRectF globalRect() const override { return m_rect; }
 
 private:
-    Rect m_rect;
+    QRectF m_rect;
 };
 
 class Delegate final : public PanelControllerDelegate
@@ -57,7 +51,7 @@ QRect primary()
 {
     return QGuiApplication::primaryScreen()->geometry();
 }
-Rect screen()
+QRectF screen()
 {
     return PanelGeometry::screenFrame(primary());
 }
@@ -153,33 +147,34 @@ void tst_PanelController::placementAndArrow_data()
     // test runs on; x is counted from the screen's right edge.
     QTest::addColumn<bool>("hasView");
     QTest::addColumn<double>("iconFromRight"); // icon x = width - this
-    QTest::addColumn<Rect>("status"); // with x counted from the right
+    QTest::addColumn<QRectF>("status"); // with x counted from the right
     QTest::addColumn<double>("panelFromRight");
     QTest::addColumn<qint64>("arrow");
 
     QTest::newRow("icon well inside: centred, arrow 160")
-        << true << 440.0 << Rect {440, 44, 24, 22} << 588.0 << qint64(160);
+        << true << 440.0 << QRectF {440, 44, 24, 22} << 588.0 << qint64(160);
     QTest::newRow("icon centred 40 from the edge: kept 8 from it, arrow 288")
-        << true << 52.0 << Rect {52, 44, 24, 22} << 328.0 << qint64(288);
-    QTest::newRow("no status item view: centred on the screen") << false << 0.0 << Rect {} << 0.0 << qint64(160);
+        << true << 52.0 << QRectF {52, 44, 24, 22} << 328.0 << qint64(288);
+    QTest::newRow("no status item view: centred on the screen") << false << 0.0 << QRectF {} << 0.0 << qint64(160);
 }
 
 void tst_PanelController::placementAndArrow()
 {
     QFETCH(bool, hasView);
     QFETCH(double, iconFromRight);
-    QFETCH(Rect, status);
+    QFETCH(QRectF, status);
     QFETCH(double, panelFromRight);
     QFETCH(qint64, arrow);
 
-    const Rect s = screen();
+    const QRectF s = screen();
     Delegate delegate;
-    Rect expectedStatus = PanelGeometry::statusRect(std::nullopt, s, 22);
-    double expectedPanelX = roundHalfAwayFloat(expectedStatus.x + 12) - 160;
+    QRectF expectedStatus = PanelGeometry::statusRect(std::nullopt, s, 22);
+    double expectedPanelX = roundHalfAwayFloat(expectedStatus.x() + 12) - 160;
     if (hasView) {
-        delegate.view = std::make_unique<PlacedStatusItemView>(Rect {s.width - iconFromRight, s.height - 22, 24, 22});
-        expectedStatus = {s.width - status.x, s.height - status.y, status.width, status.height};
-        expectedPanelX = s.width - panelFromRight;
+        delegate.view
+            = std::make_unique<PlacedStatusItemView>(QRectF {s.width() - iconFromRight, s.height() - 22, 24, 22});
+        expectedStatus = {s.width() - status.x(), s.height() - status.y(), status.width(), status.height()};
+        expectedPanelX = s.width() - panelFromRight;
     }
     PanelController controller(&delegate);
     QCOMPARE(controller.statusRectForWindow(controller.window()), expectedStatus);
@@ -187,14 +182,14 @@ void tst_PanelController::placementAndArrow()
     controller.setHasActivePanel(true);
     ZVPanel *panel = controller.window();
     // It starts as the rectangle under the icon, transparent, arrow on the icon.
-    QCOMPARE(panel->geometry(), PanelGeometry::toQtScreen(expectedStatus, primary()));
+    QCOMPARE(panel->geometry(), Geometry::toQtScreen(expectedStatus, primary()));
     QCOMPARE(panel->windowOpacity(), 0.0);
     QCOMPARE(controller.backgroundView()->arrowX(), qint64(12));
     QVERIFY(panel->isVisible());
 
     waitUntilOpen(controller);
-    const Rect open {expectedPanelX, s.height - 22 - 410, 320, 410};
-    QCOMPARE(panel->geometry(), PanelGeometry::toQtScreen(open, primary()));
+    const QRectF open {expectedPanelX, s.height() - 22 - 410, 320, 410};
+    QCOMPARE(panel->geometry(), Geometry::toQtScreen(open, primary()));
     QCOMPARE(panel->geometry().top(), primary().top() + 22);
     QCOMPARE(controller.backgroundView()->geometry(), QRect(0, 0, 320, 410));
     QCOMPARE(controller.backgroundView()->arrowX(), arrow);
@@ -202,7 +197,7 @@ void tst_PanelController::placementAndArrow()
     QWidget *shown = shownScreen(controller);
     QVERIFY(shown);
     QCOMPARE(shown->geometry(), QRect(0, 11, 320, 399));
-    QCOMPARE(Geometry::frame(shown), PanelGeometry::kChildBounds);
+    QCOMPARE(FrameLayout::frame(shown), PanelGeometry::kChildBounds);
 }
 
 void tst_PanelController::openingDuration_data()
@@ -226,9 +221,9 @@ void tst_PanelController::openingDuration()
     QFETCH(int, durationMs);
     QFETCH(bool, logs);
 
-    const Rect s = screen();
+    const QRectF s = screen();
     Delegate delegate;
-    delegate.view = std::make_unique<PlacedStatusItemView>(Rect {s.width - 440, s.height - 22, 24, 22});
+    delegate.view = std::make_unique<PlacedStatusItemView>(QRectF {s.width() - 440, s.height() - 22, 24, 22});
     PanelController controller(&delegate);
     // Toggles the panel as the application's delegate does, with the click.
     QObject::connect(delegate.view.get(), &StatusItemView::clicked, &controller,
@@ -248,12 +243,12 @@ void tst_PanelController::openingDuration()
     QVERIFY(controller.animation());
     QCOMPARE(controller.animation()->duration(), durationMs);
     const QString line = u"Icon is at {{%1, %2}, {24, 22}}\n\tMenu is on screen {{0, 0}, {%3, %4}}\n\t"
-                         u"Will be animated to {{%5, %6}, {320, 410}}"_s.arg(s.width - 440)
-                             .arg(s.height - 44)
-                             .arg(s.width)
-                             .arg(s.height)
-                             .arg(s.width - 588)
-                             .arg(s.height - 432);
+                         u"Will be animated to {{%5, %6}, {320, 410}}"_s.arg(s.width() - 440)
+                             .arg(s.height() - 44)
+                             .arg(s.width())
+                             .arg(s.height())
+                             .arg(s.width() - 588)
+                             .arg(s.height() - 432);
     QCOMPARE(g_log, logs ? QStringList {line} : QStringList {});
 }
 
@@ -304,7 +299,7 @@ void tst_PanelController::screensAreCreatedOnceAndReused()
     Delegate delegate;
     PanelController controller(&delegate);
     controller.window();
-    QCOMPARE(controller.childBounds(), (Rect {0, 0, 320, 399}));
+    QCOMPARE(controller.childBounds(), (QRectF {0, 0, 320, 399}));
 
     controller.didLogoutSuccessfully();
     LoginController *login = controller.loginController();

@@ -7,9 +7,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-Q_DECLARE_METATYPE(Size)
-Q_DECLARE_METATYPE(Point)
-
 namespace {
 QPixmap solid(int width, int height, const QColor &colour)
 {
@@ -50,25 +47,25 @@ private slots:
 
 void tst_StatusItemView::iconIsCentred_data()
 {
-    QTest::addColumn<Size>("icon");
-    QTest::addColumn<Point>("origin");
-    QTest::newRow("17x15: 3.5 rounds to 4") << Size {17, 15} << Point {4, 4};
-    QTest::newRow("16x16") << Size {16, 16} << Point {4, 3};
-    QTest::newRow("22x22 tray glyph") << Size {22, 22} << Point {1, 0};
-    QTest::newRow("larger than the view: negative, half away from zero") << Size {27, 25} << Point {-2, -2};
+    QTest::addColumn<QSizeF>("icon");
+    QTest::addColumn<QPointF>("origin");
+    QTest::newRow("17x15: 3.5 rounds to 4") << QSizeF {17, 15} << QPointF {4, 4};
+    QTest::newRow("16x16") << QSizeF {16, 16} << QPointF {4, 3};
+    QTest::newRow("22x22 tray glyph") << QSizeF {22, 22} << QPointF {1, 0};
+    QTest::newRow("larger than the view: negative, half away from zero") << QSizeF {27, 25} << QPointF {-2, -2};
 }
 
 void tst_StatusItemView::iconIsCentred()
 {
-    QFETCH(Size, icon);
-    QFETCH(Point, origin);
+    QFETCH(QSizeF, icon);
+    QFETCH(QPointF, origin);
     auto view = makeView();
-    QCOMPARE(view->frame(), (Rect {0, 0, 24, 22}));
+    QCOMPARE(view->frame(), (QRectF {0, 0, 24, 22}));
     QCOMPARE(StatusItemView::iconOrigin(view->bounds().size(), icon), origin);
 
     // The picture the tray gets has the icon there, counted from the bottom.
-    view->setImage(solid(int(icon.width), int(icon.height), Qt::black));
-    const QRect expected(int(origin.x), int(22 - origin.y - icon.height), int(icon.width), int(icon.height));
+    view->setImage(solid(int(icon.width()), int(icon.height()), Qt::black));
+    const QRect expected(int(origin.x()), int(22 - origin.y() - icon.height()), int(icon.width()), int(icon.height()));
     QCOMPARE(paintedBox(view->statusItem()->pixmap()), expected & QRect(0, 0, 24, 22));
 }
 
@@ -135,7 +132,7 @@ void tst_StatusItemView::globalRectWithoutTrayIsZero()
     auto view = makeView();
     view->statusItem()->install(); // offscreen: no tray, so it waits for one
     QVERIFY(!view->statusItem()->isVisible());
-    QCOMPARE(view->globalRect(), Rect {});
+    QCOMPARE(view->globalRect(), QRectF {});
 }
 
 QTEST_MAIN(tst_StatusItemView)

@@ -1,6 +1,6 @@
 // The screen base: its view built once on demand, the loading overlay's frames,
 // its single instance and its shield over the controls; ZVBackgroundView's paint.
-#include "Geometry.h"
+#include "FrameLayout.h"
 #include "PushButton.h"
 #include "TextView.h"
 #include "ZVBackgroundView.h"
@@ -8,11 +8,6 @@
 
 #include <QSignalSpy>
 #include <QTest>
-
-char *toString(const Rect &rect)
-{
-    return qstrdup(rect.toString().toUtf8().constData());
-}
 
 namespace {
 class CountingController final : public ZVController
@@ -28,7 +23,7 @@ protected:
         ++loads;
         button = new PushButton(view());
         button->setTitle(QStringLiteral("Press"));
-        Geometry::setFrame(button, Rect {60, 219, 200, 30});
+        FrameLayout::setFrame(button, QRectF {60, 219, 200, 30});
     }
 };
 
@@ -52,7 +47,7 @@ private slots:
 
 void tst_ZVController::viewIsBuiltOnceOnFirstRequest()
 {
-    CountingController controller(Rect {0, 0, 320, 399});
+    CountingController controller(QRectF {0, 0, 320, 399});
     QCOMPARE(controller.loads, 0);
     QVERIFY(!controller.isViewLoaded());
     QWidget *view = controller.view();
@@ -71,16 +66,16 @@ void tst_ZVController::viewIsBuiltOnceOnFirstRequest()
 
 void tst_ZVController::overlayFrames()
 {
-    CountingController controller(Rect {0, 0, 320, 399});
+    CountingController controller(QRectF {0, 0, 320, 399});
     controller.showLoading();
     QWidget *overlay = controller.loadingView();
     QVERIFY(overlay);
     QCOMPARE(overlay->parentWidget(), controller.view());
-    QCOMPARE(Geometry::frame(overlay), (Rect {0, 0, 320, 399}));
+    QCOMPARE(FrameLayout::frame(overlay), (QRectF {0, 0, 320, 399}));
     auto *label = overlay->findChild<TextView *>(QStringLiteral("loadingLabel"));
     QVERIFY(label);
     QCOMPARE(label->text(), QStringLiteral("Loading..."));
-    QCOMPARE(Geometry::frame(label), (Rect {100, 209.5, 120, 20}));
+    QCOMPARE(FrameLayout::frame(label), (QRectF {100, 209.5, 120, 20}));
     // Above every other control of the screen.
     QCOMPARE(controller.view()->children().last(), overlay);
     QCOMPARE(overlay->palette().color(QPalette::Window), QColor::fromRgbF(0.7f, 0.7f, 0.7f, 0.4f));
@@ -88,7 +83,7 @@ void tst_ZVController::overlayFrames()
 
 void tst_ZVController::overlayIsSingleAndLeavesNoTrace()
 {
-    CountingController controller(Rect {0, 0, 320, 399});
+    CountingController controller(QRectF {0, 0, 320, 399});
     QWidget *view = controller.view();
     const QObjectList before = view->children();
 
@@ -107,7 +102,7 @@ void tst_ZVController::overlayIsSingleAndLeavesNoTrace()
 
 void tst_ZVController::overlayShieldsCoveredControls()
 {
-    CountingController controller(Rect {0, 0, 320, 399});
+    CountingController controller(QRectF {0, 0, 320, 399});
     QWidget *view = controller.view();
     view->show();
     QVERIFY(QTest::qWaitForWindowExposed(view));
@@ -138,7 +133,7 @@ void tst_ZVController::overlayShieldsCoveredControls()
 // out of sight by then.
 void tst_ZVController::focusGoesToTheViewPastTheOverlay()
 {
-    CountingController controller(Rect {0, 0, 320, 399});
+    CountingController controller(QRectF {0, 0, 320, 399});
     QWidget *view = controller.view();
     auto *other = new PushButton(view);
     view->setFocusProxy(controller.button);

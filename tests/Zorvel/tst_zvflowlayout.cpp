@@ -8,11 +8,6 @@
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
-
-char *toString(const Rect &rect)
-{
-    return qstrdup(rect.toString().toUtf8().constData());
-}
 char *toString(const IndexPath &path)
 {
     return qstrdup(QStringLiteral("(%1, %2)").arg(path.section).arg(path.item).toUtf8().constData());
@@ -20,7 +15,7 @@ char *toString(const IndexPath &path)
 
 struct SectionItems
 {
-    QList<Size> items;
+    QList<QSizeF> items;
     double header = 0;
     double footer = 0;
 };
@@ -31,9 +26,9 @@ Q_DECLARE_METATYPE(OptionalPath)
 
 namespace {
 
-QList<Size> repeated(Size size, int count)
+QList<QSizeF> repeated(QSizeF size, int count)
 {
-    return QList<Size>(count, size);
+    return QList<QSizeF>(count, size);
 }
 
 // Host of the layout: a collection view of a chosen size inside a shown window.
@@ -56,7 +51,7 @@ public:
 
     ZVFlowLayout &layout() { return m_layout; }
     CollectionView &view() { return *m_view; }
-    Rect frame(qint64 section, qint64 item) const
+    QRectF frame(qint64 section, qint64 item) const
     {
         return m_layout.layoutAttributesForItemAtIndexPath(IndexPath {section, item}).frame;
     }
@@ -70,7 +65,7 @@ public:
     {
         return cv->dequeueReusableCellWithIdentifier(u"Cell"_s, path);
     }
-    Size sizeForItemAtIndexPath(CollectionView *, const IndexPath &path) override
+    QSizeF sizeForItemAtIndexPath(CollectionView *, const IndexPath &path) override
     {
         return m_sections.at(path.section).items.at(path.item);
     }
@@ -133,7 +128,7 @@ void tst_ZVFlowLayout::defaults()
     QCOMPARE(ZVFlowLayoutFooterKind, u"ZVFlowLayoutFooterKind"_s);
 
     Fixture empty(320, {});
-    QCOMPARE(empty.view().contentSize().width, 320.0);
+    QCOMPARE(empty.view().contentSize().width(), 320.0);
     empty.layout().prepareLayout();
     QVERIFY(empty.layout().sections().isEmpty());
     QVERIFY(empty.layout().indexPathsForItemsInRect({-1000, -1000, 5000, 5000}).isEmpty());
@@ -144,31 +139,32 @@ void tst_ZVFlowLayout::rowBreaks_data()
     QTest::addColumn<double>("width");
     QTest::addColumn<double>("lineSpacing");
     QTest::addColumn<double>("interItemSpacing");
-    QTest::addColumn<QList<Size>>("sizes");
-    QTest::addColumn<QList<Rect>>("frames");
+    QTest::addColumn<QList<QSizeF>>("sizes");
+    QTest::addColumn<QList<QRectF>>("frames");
     QTest::addColumn<double>("height");
 
     QTest::newRow("five tiles a row") << 320.0 << 10.0 << 10.0 << repeated({53, 53}, 7)
-                                      << QList<Rect> {{0, 0, 53, 53},   {63, 0, 53, 53},  {126, 0, 53, 53},
-                                                      {189, 0, 53, 53}, {252, 0, 53, 53}, {0, 63, 53, 53},
-                                                      {63, 63, 53, 53}}
+                                      << QList<QRectF> {{0, 0, 53, 53},   {63, 0, 53, 53},  {126, 0, 53, 53},
+                                                        {189, 0, 53, 53}, {252, 0, 53, 53}, {0, 63, 53, 53},
+                                                        {63, 63, 53, 53}}
                                       << 116.0;
     QTest::newRow("activity rows") << 320.0 << 10.0 << 10.0 << repeated({320, 50}, 3)
-                                   << QList<Rect> {{0, 0, 320, 50}, {0, 60, 320, 50}, {0, 120, 320, 50}} << 170.0;
-    QTest::newRow("exact fit stays") << 320.0 << 10.0 << 10.0 << QList<Size> {{150, 20}, {160, 20}}
-                                     << QList<Rect> {{0, 0, 150, 20}, {160, 0, 160, 20}} << 20.0;
-    QTest::newRow("one over breaks") << 319.0 << 10.0 << 10.0 << QList<Size> {{150, 20}, {160, 20}}
-                                     << QList<Rect> {{0, 0, 150, 20}, {0, 30, 160, 20}} << 50.0;
-    QTest::newRow("wide first items") << 100.0 << 10.0 << 10.0 << QList<Size> {{150, 20}, {150, 20}, {50, 20}}
-                                      << QList<Rect> {{0, 10, 150, 20}, {0, 40, 150, 20}, {0, 70, 50, 20}} << 90.0;
-    QTest::newRow("wide item mid row") << 100.0 << 10.0 << 10.0 << QList<Size> {{40, 20}, {150, 30}, {40, 20}}
-                                       << QList<Rect> {{0, 0, 40, 20}, {0, 30, 150, 30}, {0, 70, 40, 20}} << 90.0;
+                                   << QList<QRectF> {{0, 0, 320, 50}, {0, 60, 320, 50}, {0, 120, 320, 50}} << 170.0;
+    QTest::newRow("exact fit stays") << 320.0 << 10.0 << 10.0 << QList<QSizeF> {{150, 20}, {160, 20}}
+                                     << QList<QRectF> {{0, 0, 150, 20}, {160, 0, 160, 20}} << 20.0;
+    QTest::newRow("one over breaks") << 319.0 << 10.0 << 10.0 << QList<QSizeF> {{150, 20}, {160, 20}}
+                                     << QList<QRectF> {{0, 0, 150, 20}, {0, 30, 160, 20}} << 50.0;
+    QTest::newRow("wide first items") << 100.0 << 10.0 << 10.0 << QList<QSizeF> {{150, 20}, {150, 20}, {50, 20}}
+                                      << QList<QRectF> {{0, 10, 150, 20}, {0, 40, 150, 20}, {0, 70, 50, 20}} << 90.0;
+    QTest::newRow("wide item mid row") << 100.0 << 10.0 << 10.0 << QList<QSizeF> {{40, 20}, {150, 30}, {40, 20}}
+                                       << QList<QRectF> {{0, 0, 40, 20}, {0, 30, 150, 30}, {0, 70, 40, 20}} << 90.0;
     QTest::newRow("width zero") << 0.0 << 10.0 << 10.0 << repeated({10, 10}, 2)
-                                << QList<Rect> {{0, 10, 10, 10}, {0, 30, 10, 10}} << 40.0;
-    QTest::newRow("own spacings") << 100.0 << 5.0 << 0.0 << QList<Size> {{50, 10}, {50, 10}, {50, 10}}
-                                  << QList<Rect> {{0, 0, 50, 10}, {50, 0, 50, 10}, {0, 15, 50, 10}} << 25.0;
-    QTest::newRow("tallest item sets the row") << 100.0 << 10.0 << 10.0 << QList<Size> {{40, 20}, {40, 35}, {40, 5}}
-                                               << QList<Rect> {{0, 0, 40, 20}, {50, 0, 40, 35}, {0, 45, 40, 5}} << 50.0;
+                                << QList<QRectF> {{0, 10, 10, 10}, {0, 30, 10, 10}} << 40.0;
+    QTest::newRow("own spacings") << 100.0 << 5.0 << 0.0 << QList<QSizeF> {{50, 10}, {50, 10}, {50, 10}}
+                                  << QList<QRectF> {{0, 0, 50, 10}, {50, 0, 50, 10}, {0, 15, 50, 10}} << 25.0;
+    QTest::newRow("tallest item sets the row")
+        << 100.0 << 10.0 << 10.0 << QList<QSizeF> {{40, 20}, {40, 35}, {40, 5}}
+        << QList<QRectF> {{0, 0, 40, 20}, {50, 0, 40, 35}, {0, 45, 40, 5}} << 50.0;
 }
 
 void tst_ZVFlowLayout::rowBreaks()
@@ -176,12 +172,12 @@ void tst_ZVFlowLayout::rowBreaks()
     QFETCH(double, width);
     QFETCH(double, lineSpacing);
     QFETCH(double, interItemSpacing);
-    QFETCH(QList<Size>, sizes);
-    QFETCH(QList<Rect>, frames);
+    QFETCH(QList<QSizeF>, sizes);
+    QFETCH(QList<QRectF>, frames);
     QFETCH(double, height);
 
     Fixture fixture(width, {{sizes}});
-    QCOMPARE(fixture.view().contentSize().width, width);
+    QCOMPARE(fixture.view().contentSize().width(), width);
     fixture.layout().setMinimumLineSpacing(lineSpacing);
     fixture.layout().setMinimumInterItemSpacing(interItemSpacing);
     fixture.layout().prepareLayout();
@@ -216,10 +212,10 @@ void tst_ZVFlowLayout::alignment()
     fixture.layout().setAlignment(alignment);
     fixture.layout().prepareLayout();
 
-    QCOMPARE(fixture.frame(0, 0), (Rect {0, 0, 40, 50}));
-    QCOMPARE(fixture.frame(0, 1), (Rect {50, shift, 40, 30}));
-    QCOMPARE(fixture.frame(0, 2), (Rect {0, 60 + shift, 40, 30}));
-    QCOMPARE(fixture.frame(0, 3), (Rect {50, 60, 40, 50}));
+    QCOMPARE(fixture.frame(0, 0), (QRectF {0, 0, 40, 50}));
+    QCOMPARE(fixture.frame(0, 1), (QRectF {50, shift, 40, 30}));
+    QCOMPARE(fixture.frame(0, 2), (QRectF {0, 60 + shift, 40, 30}));
+    QCOMPARE(fixture.frame(0, 3), (QRectF {50, 60, 40, 50}));
     QCOMPARE(fixture.layout().sections().first()->height(), 110.0);
 }
 
@@ -228,16 +224,16 @@ void tst_ZVFlowLayout::sections_data()
     QTest::addColumn<Sections>("sections");
     QTest::addColumn<QList<double>>("offsets");
     QTest::addColumn<QList<double>>("heights");
-    QTest::addColumn<Rect>("firstItemOfLastSection");
+    QTest::addColumn<QRectF>("firstItemOfLastSection");
 
     QTest::newRow("stacked without spacing")
         << Sections {{repeated({320, 50}, 3)}, {repeated({53, 53}, 2)}} << QList<double> {0, 170}
-        << QList<double> {170, 53} << Rect {0, 170, 53, 53};
+        << QList<double> {170, 53} << QRectF {0, 170, 53, 53};
     QTest::newRow("headers, footers and an empty section")
         << Sections {{{{100, 30}}, 20, 5}, {{}, 7, 3}, {{{100, 10}}, 0, 0}} << QList<double> {20, 62, 65}
-        << QList<double> {30, 0, 10} << Rect {0, 65, 100, 10};
+        << QList<double> {30, 0, 10} << QRectF {0, 65, 100, 10};
     QTest::newRow("empty first section") << Sections {{{}, 4, 6}, {{{20, 20}}, 1, 0}} << QList<double> {4, 11}
-                                         << QList<double> {0, 20} << Rect {0, 11, 20, 20};
+                                         << QList<double> {0, 20} << QRectF {0, 11, 20, 20};
 }
 
 void tst_ZVFlowLayout::sections()
@@ -245,7 +241,7 @@ void tst_ZVFlowLayout::sections()
     QFETCH(Sections, sections);
     QFETCH(QList<double>, offsets);
     QFETCH(QList<double>, heights);
-    QFETCH(Rect, firstItemOfLastSection);
+    QFETCH(QRectF, firstItemOfLastSection);
 
     Fixture fixture(320, sections);
     fixture.layout().prepareLayout();
@@ -256,7 +252,7 @@ void tst_ZVFlowLayout::sections()
         QCOMPARE(prepared.at(s)->height(), heights.at(s));
         QCOMPARE(prepared.at(s)->headerHeight(), sections.at(s).header);
         QCOMPARE(prepared.at(s)->footerHeight(), sections.at(s).footer);
-        QCOMPARE(fixture.layout().rectForSectionAtIndex(s), (Rect {0, offsets.at(s), 320, heights.at(s)}));
+        QCOMPARE(fixture.layout().rectForSectionAtIndex(s), (QRectF {0, offsets.at(s), 320, heights.at(s)}));
     }
     QCOMPARE(fixture.frame(prepared.size() - 1, 0), firstItemOfLastSection);
 }
@@ -268,20 +264,20 @@ void tst_ZVFlowLayout::supplementaryFrames()
     layout.prepareLayout();
 
     const auto header = layout.layoutAttributesForSupplementaryItemInSection(0, ZVFlowLayoutHeaderKind);
-    QCOMPARE(header.frame, (Rect {0, 0, 320, 20}));
+    QCOMPARE(header.frame, (QRectF {0, 0, 320, 20}));
     QCOMPARE(header.alpha, 1.0);
     QCOMPARE(layout.layoutAttributesForSupplementaryItemInSection(0, ZVFlowLayoutFooterKind).frame,
-             (Rect {0, 50, 320, 5}));
+             (QRectF {0, 50, 320, 5}));
     // The empty section's footer starts at its offset.
     QCOMPARE(layout.layoutAttributesForSupplementaryItemInSection(1, ZVFlowLayoutHeaderKind).frame,
-             (Rect {0, 55, 320, 7}));
+             (QRectF {0, 55, 320, 7}));
     QCOMPARE(layout.layoutAttributesForSupplementaryItemInSection(1, ZVFlowLayoutFooterKind).frame,
-             (Rect {0, 62, 320, 3}));
+             (QRectF {0, 62, 320, 3}));
     // Kinds are compared as strings, not by identity.
     QCOMPARE(layout.layoutAttributesForSupplementaryItemInSection(0, u"ZVFlowLayout"_s + u"HeaderKind"_s).frame,
-             (Rect {0, 0, 320, 20}));
+             (QRectF {0, 0, 320, 20}));
     const auto other = layout.layoutAttributesForSupplementaryItemInSection(0, u"Badge"_s);
-    QCOMPARE(other.frame, Rect {});
+    QCOMPARE(other.frame, QRectF {});
     QCOMPARE(other.alpha, 1.0);
     QCOMPARE(layout.layoutAttributesForItemAtIndexPath(IndexPath {0, 0}).alpha, 1.0);
 
@@ -290,35 +286,35 @@ void tst_ZVFlowLayout::supplementaryFrames()
     fixture.view().setGeometry(0, 0, 200, 30);
     QCOMPARE(fixture.view().widget()->height(), 65);
     // Widths are those of the host at the time of asking.
-    QCOMPARE(layout.rectForSectionAtIndex(0).width, 200.0);
-    QCOMPARE(layout.layoutAttributesForSupplementaryItemInSection(0, ZVFlowLayoutFooterKind).frame.width, 200.0);
+    QCOMPARE(layout.rectForSectionAtIndex(0).width(), 200.0);
+    QCOMPARE(layout.layoutAttributesForSupplementaryItemInSection(0, ZVFlowLayoutFooterKind).frame.width(), 200.0);
 }
 
 void tst_ZVFlowLayout::itemsInRect_data()
 {
-    QTest::addColumn<Rect>("rect");
+    QTest::addColumn<QRectF>("rect");
     QTest::addColumn<QList<IndexPath>>("expected");
 
     // Section 0: one row of two 53-tiles; section 1: one 320-wide row at y 53.
-    QTest::newRow("exactly one item") << Rect {0, 0, 53, 53} << QList<IndexPath> {{0, 0}};
-    QTest::newRow("touching right edge only") << Rect {53, 0, 10, 53} << QList<IndexPath> {};
-    QTest::newRow("touching bottom edge only") << Rect {0, 103, 320, 10} << QList<IndexPath> {};
-    QTest::newRow("touching corner only") << Rect {116, 53, 5, 5} << QList<IndexPath> {{1, 0}};
-    QTest::newRow("sliver of overlap") << Rect {52.5, 52.5, 11, 1} << QList<IndexPath> {{0, 0}, {0, 1}, {1, 0}};
-    QTest::newRow("zero width") << Rect {10, 10, 0, 10} << QList<IndexPath> {};
-    QTest::newRow("zero height") << Rect {10, 10, 10, 0} << QList<IndexPath> {};
-    QTest::newRow("screenful in order") << Rect {0, 0, 320, 399} << QList<IndexPath> {{0, 0}, {0, 1}, {1, 0}};
-    QTest::newRow("outside") << Rect {0, 200, 320, 399} << QList<IndexPath> {};
+    QTest::newRow("exactly one item") << QRectF {0, 0, 53, 53} << QList<IndexPath> {{0, 0}};
+    QTest::newRow("touching right edge only") << QRectF {53, 0, 10, 53} << QList<IndexPath> {};
+    QTest::newRow("touching bottom edge only") << QRectF {0, 103, 320, 10} << QList<IndexPath> {};
+    QTest::newRow("touching corner only") << QRectF {116, 53, 5, 5} << QList<IndexPath> {{1, 0}};
+    QTest::newRow("sliver of overlap") << QRectF {52.5, 52.5, 11, 1} << QList<IndexPath> {{0, 0}, {0, 1}, {1, 0}};
+    QTest::newRow("zero width") << QRectF {10, 10, 0, 10} << QList<IndexPath> {};
+    QTest::newRow("zero height") << QRectF {10, 10, 10, 0} << QList<IndexPath> {};
+    QTest::newRow("screenful in order") << QRectF {0, 0, 320, 399} << QList<IndexPath> {{0, 0}, {0, 1}, {1, 0}};
+    QTest::newRow("outside") << QRectF {0, 200, 320, 399} << QList<IndexPath> {};
 }
 
 void tst_ZVFlowLayout::itemsInRect()
 {
-    QFETCH(Rect, rect);
+    QFETCH(QRectF, rect);
     QFETCH(QList<IndexPath>, expected);
 
     Fixture fixture(320, {{repeated({53, 53}, 2)}, {{{320, 50}}}});
     fixture.layout().prepareLayout();
-    QCOMPARE(fixture.frame(1, 0), (Rect {0, 53, 320, 50}));
+    QCOMPARE(fixture.frame(1, 0), (QRectF {0, 53, 320, 50}));
     QCOMPARE(fixture.layout().indexPathsForItemsInRect(rect), expected);
 }
 

@@ -7,6 +7,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QProxyStyle>
 #include <QResizeEvent>
@@ -40,11 +41,11 @@ int toPixels(double value)
     return int(std::clamp(std::round(value), -double(QWIDGETSIZE_MAX), double(QWIDGETSIZE_MAX)));
 }
 
-QRect toWidgetGeometry(const Rect &frame)
+QRect toWidgetGeometry(const QRectF &frame)
 {
-    const int left = toPixels(frame.minX());
-    const int top = toPixels(frame.minY());
-    return QRect(left, top, std::max(0, toPixels(frame.maxX()) - left), std::max(0, toPixels(frame.maxY()) - top));
+    const int left = toPixels(frame.left());
+    const int top = toPixels(frame.top());
+    return QRect(left, top, std::max(0, toPixels(frame.right()) - left), std::max(0, toPixels(frame.bottom()) - top));
 }
 
 CollectionView *viewOfCell(const QWidget *cell)
@@ -217,6 +218,9 @@ CollectionViewCell *CollectionView::dequeueReusableCellWithIdentifier(const QStr
     ZV_PARAMETER_ASSERT(cell, "a cell made by the registered factory");
     if (cell->parentWidget() != m_document)
         cell->setParent(m_document);
+    // A cell may have placed itself by its frame; from here on the view places it.
+    if (QLayout *layout = m_document->layout())
+        layout->removeWidget(cell);
     cell->m_reuseIdentifier = reuseIdentifier;
     cell->hide();
     return cell;
@@ -285,26 +289,26 @@ QAccessibleInterface *CollectionView::accessibleFactory(const QString &className
     return nullptr;
 }
 
-Size CollectionView::contentSize() const
+QSizeF CollectionView::contentSize() const
 {
     const QSize size = viewport()->size();
     return {double(size.width()), double(size.height())};
 }
 
-Rect CollectionView::documentVisibleRect() const
+QRectF CollectionView::documentVisibleRect() const
 {
-    const Size size = contentSize();
-    return {double(horizontalScrollBar()->value()), double(verticalScrollBar()->value()), size.width, size.height};
+    const QSizeF size = contentSize();
+    return {double(horizontalScrollBar()->value()), double(verticalScrollBar()->value()), size.width(), size.height()};
 }
 
-void CollectionView::scrollRectToVisible(const Rect &rect)
+void CollectionView::scrollRectToVisible(const QRectF &rect)
 {
-    const Rect visible = documentVisibleRect();
+    const QRectF visible = documentVisibleRect();
     QScrollBar *bar = verticalScrollBar();
-    if (rect.minY() < visible.minY())
-        bar->setValue(toPixels(std::floor(rect.minY())));
-    else if (rect.maxY() > visible.maxY())
-        bar->setValue(toPixels(std::ceil(rect.maxY() - visible.height)));
+    if (rect.top() < visible.top())
+        bar->setValue(toPixels(std::floor(rect.top())));
+    else if (rect.bottom() > visible.bottom())
+        bar->setValue(toPixels(std::ceil(rect.bottom() - visible.height())));
 }
 
 qint64 CollectionView::numberOfSections() const
@@ -319,7 +323,7 @@ qint64 CollectionView::numberOfItemsInSection(qint64 section) const
     return m_itemCounts[size_t(section)];
 }
 
-Rect CollectionView::frameForItemAtIndexPath(const std::optional<IndexPath> &indexPath) const
+QRectF CollectionView::frameForItemAtIndexPath(const std::optional<IndexPath> &indexPath) const
 {
     if (!indexPath || !m_layout || indexPath->section < 0 || indexPath->section >= numberOfSections())
         return {};
@@ -327,9 +331,9 @@ Rect CollectionView::frameForItemAtIndexPath(const std::optional<IndexPath> &ind
     return m_layout->layoutAttributesForItemAtIndexPath(indexPath).frame;
 }
 
-QList<IndexPath> CollectionView::indexPathsForItemsInRect(const Rect &rect) const
+QList<IndexPath> CollectionView::indexPathsForItemsInRect(const QRectF &rect) const
 {
-    if (rect == Rect {} || !m_layout)
+    if (rect == QRectF {} || !m_layout)
         return {};
     ensurePrepared();
     return m_layout->indexPathsForItemsInRect(rect);
@@ -389,10 +393,10 @@ int CollectionView::cellWidgetCount() const
 void CollectionView::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);
-    const Size size = contentSize();
+    const QSizeF size = contentSize();
     if (size == m_preparedSize)
         return;
-    if (!m_layout || m_layout->shouldInvalidateLayoutForBoundsChange({0, 0, size.width, size.height}))
+    if (!m_layout || m_layout->shouldInvalidateLayoutForBoundsChange({0, 0, size.width(), size.height()}))
         m_preparation = Preparation::Needed;
     tile();
 }
@@ -551,19 +555,19 @@ void CollectionView::ensurePrepared() const
         const QStringList kinds = m_layout->supplementaryKinds();
         const qint64 sections = numberOfSections();
         for (qint64 section = 0; section < sections; ++section) {
-            documentHeight = std::max(documentHeight, m_layout->rectForSectionAtIndex(section).maxY());
+            documentHeight = std::max(documentHeight, m_layout->rectForSectionAtIndex(section).bottom());
             for (const QString &kind : kinds)
                 documentHeight
                     = std::max(documentHeight,
-                               m_layout->layoutAttributesForSupplementaryItemInSection(section, kind).frame.maxY());
+                               m_layout->layoutAttributesForSupplementaryItemInSection(section, kind).frame.bottom());
         }
     }
     // An invalidation while the layout prepared asks for another preparation.
     if (m_preparation == Preparation::Running)
         m_preparation = Preparation::Done;
-    const Size size = m_preparedSize;
-    m_document->resize(std::max(0, toPixels(size.width)),
-                       std::max(0, toPixels(std::max(std::ceil(documentHeight), std::round(size.height)))));
+    const QSizeF size = m_preparedSize;
+    m_document->resize(std::max(0, toPixels(size.width())),
+                       std::max(0, toPixels(std::max(std::ceil(documentHeight), std::round(size.height())))));
 }
 
 void CollectionView::readCounts()
@@ -650,7 +654,7 @@ void CollectionView::selectByKeyboard(const IndexPath &indexPath)
 void CollectionView::scrollToItem(const IndexPath &indexPath)
 {
     if (const CollectionViewCell *cell = cellForItemAtIndexPath(indexPath))
-        scrollRectToVisible(Rect::fromQRectF(QRectF(cell->geometry())));
+        scrollRectToVisible(QRectF(cell->geometry()));
     else
         scrollRectToVisible(frameForItemAtIndexPath(indexPath));
 }

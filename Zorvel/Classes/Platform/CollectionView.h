@@ -4,13 +4,14 @@
 
 #include "CollectionViewCell.h"
 #include "CollectionViewLayout.h"
-#include "Geometry.h"
 #include "IndexPath.h"
 
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QRectF>
 #include <QScrollArea>
+#include <QSizeF>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -57,15 +58,15 @@ public:
     void setDelegate(CollectionViewDelegate *delegate) { m_delegate = delegate; }
     CollectionViewDelegate *delegate() const { return m_delegate; }
 
-    // A cell class is built as Cell(const Rect &frame, QWidget *parent) with the zero
+    // A cell class is built as Cell(const QRectF &frame, QWidget *parent) with the zero
     // rect when it has such a constructor, else as Cell(QWidget *parent); the view then
     // gives it its item's frame.
     template<class Cell> void registerClass(const QString &reuseIdentifier)
     {
         static_assert(std::is_base_of_v<CollectionViewCell, Cell>);
         registerCellFactory(reuseIdentifier, [](QWidget *parent) -> CollectionViewCell * {
-            if constexpr (std::is_constructible_v<Cell, const Rect &, QWidget *>)
-                return new Cell(Rect {}, parent);
+            if constexpr (std::is_constructible_v<Cell, const QRectF &, QWidget *>)
+                return new Cell(QRectF {}, parent);
             else
                 return new Cell(parent);
         });
@@ -89,18 +90,18 @@ public:
     void activateSelection();
 
     // The size of the visible area, which the layout takes as its content area.
-    Size contentSize() const;
+    QSizeF contentSize() const;
     // The visible part of the document, in document coordinates (top-left origin).
-    Rect documentVisibleRect() const;
+    QRectF documentVisibleRect() const;
     // Scrolls vertically so that the rectangle (document coordinates) is in sight.
-    void scrollRectToVisible(const Rect &rect);
+    void scrollRectToVisible(const QRectF &rect);
 
     qint64 numberOfSections() const;
     qint64 numberOfItemsInSection(qint64 section) const;
     // The zero rect when the index path is absent or names no section.
-    Rect frameForItemAtIndexPath(const std::optional<IndexPath> &indexPath) const;
+    QRectF frameForItemAtIndexPath(const std::optional<IndexPath> &indexPath) const;
     // Empty for the zero rect.
-    QList<IndexPath> indexPathsForItemsInRect(const Rect &rect) const;
+    QList<IndexPath> indexPathsForItemsInRect(const QRectF &rect) const;
     std::optional<IndexPath> indexPathBefore(const IndexPath &indexPath) const;
     std::optional<IndexPath> indexPathAfter(const IndexPath &indexPath) const;
 
@@ -164,7 +165,7 @@ private:
     std::vector<qint64> m_itemCounts;
     // The layout is prepared on the first query after an invalidation, which may be a
     // const one: the visible size it was last prepared for, and whether that holds.
-    mutable Size m_preparedSize;
+    mutable QSizeF m_preparedSize;
     enum class Preparation { Needed, Running, Done };
     // Running while the layout prepares: its own queries see the state it is making.
     mutable Preparation m_preparation = Preparation::Needed;

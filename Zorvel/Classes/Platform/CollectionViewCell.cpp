@@ -1,5 +1,6 @@
 #include "CollectionViewCell.h"
 
+#include "FrameLayout.h"
 #include "TextView.h"
 
 #include <QCoreApplication>
@@ -62,7 +63,7 @@ void CollectionViewCell::setSelected(bool selected)
     update();
 }
 
-TextView *CollectionViewCell::makeLabel(QWidget *parent, int pixelSize, const Rect &frame)
+TextView *CollectionViewCell::makeLabel(QWidget *parent, int pixelSize, const QRectF &frame)
 {
     auto *label = new TextView(parent);
     // Sizes are in points of the view's coordinates, which are logical pixels here.
@@ -71,7 +72,7 @@ TextView *CollectionViewCell::makeLabel(QWidget *parent, int pixelSize, const Re
     label->setFont(font);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    Geometry::setFrame(label, frame);
+    FrameLayout::setFrame(label, frame);
     return label;
 }
 

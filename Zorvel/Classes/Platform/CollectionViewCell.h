@@ -2,7 +2,7 @@
 // kept for reuse under its identifier when it scrolls out of sight.
 #pragma once
 
-#include "Geometry.h"
+#include <QRectF>
 
 #include <QString>
 #include <QWidget>
@@ -39,7 +39,7 @@ public:
 
     // A label of the cell: text only, in the system font at this pixel size;
     // clicks go through it to the cell, which the collection view selects.
-    static TextView *makeLabel(QWidget *parent, int pixelSize, const Rect &frame);
+    static TextView *makeLabel(QWidget *parent, int pixelSize, const QRectF &frame);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -2,11 +2,12 @@
 // answers frames, rectangle queries and arrow-key moves from what it prepared.
 #pragma once
 
-#include "Geometry.h"
 #include "IndexPath.h"
 
 #include <QList>
 #include <QObject>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -16,7 +17,7 @@ class CollectionView;
 // What a layout answers for one item or supplementary view; a new value per answer.
 struct CollectionViewLayoutAttributes
 {
-    Rect frame;
+    QRectF frame;
     double alpha = 1.0;
 };
 
@@ -39,7 +40,7 @@ public:
     CollectionView *collectionView() const { return m_collectionView; }
 
     // The base reports no content size: the view sizes its document from the section rectangles.
-    virtual Size collectionViewContentSize() const { return {}; }
+    virtual QSizeF collectionViewContentSize() const { return {}; }
 
     // Called by the view before any query, after every reload, invalidation and change of the visible size.
     virtual void prepareLayout() { }
@@ -57,14 +58,14 @@ public:
         Q_UNUSED(kind);
         return {};
     }
-    virtual QList<IndexPath> indexPathsForItemsInRect(const Rect &rect) const
+    virtual QList<IndexPath> indexPathsForItemsInRect(const QRectF &rect) const
     {
         Q_UNUSED(rect);
         return {};
     }
     // The kinds of supplementary view (headers, footers) the layout places next to the sections.
     virtual QStringList supplementaryKinds() const { return {}; }
-    virtual Rect rectForSectionAtIndex(qint64 section) const
+    virtual QRectF rectForSectionAtIndex(qint64 section) const
     {
         Q_UNUSED(section);
         return {};
@@ -80,7 +81,7 @@ public:
     // Asks the view to prepare the layout again before its next query and to place its cells anew.
     virtual void invalidateLayout();
     // Every change of the visible size invalidates; a layout may decline.
-    virtual bool shouldInvalidateLayoutForBoundsChange(const Rect &newBounds) const
+    virtual bool shouldInvalidateLayoutForBoundsChange(const QRectF &newBounds) const
     {
         Q_UNUSED(newBounds);
         return true;

@@ -8,26 +8,26 @@
 
 namespace PanelGeometry {
 
-Rect statusRect(const std::optional<Rect> &iconRect, const Rect &screenFrame, double statusBarThickness)
+QRectF statusRect(const std::optional<QRectF> &iconRect, const QRectF &screenFrame, double statusBarThickness)
 {
     if (iconRect && !iconRect->isEmpty())
-        return {iconRect->x, iconRect->y - iconRect->height, iconRect->width, iconRect->height};
-    return {roundHalfAwayFloat((screenFrame.width - kFallbackIconWidth) / 2),
-            screenFrame.height - 2 * statusBarThickness, kFallbackIconWidth, statusBarThickness};
+        return {iconRect->x(), iconRect->y() - iconRect->height(), iconRect->width(), iconRect->height()};
+    return {roundHalfAwayFloat((screenFrame.width() - kFallbackIconWidth) / 2),
+            screenFrame.height() - 2 * statusBarThickness, kFallbackIconWidth, statusBarThickness};
 }
 
 namespace {
-Point centreOf(const Rect &r)
+QPointF centreOf(const QRectF &r)
 {
-    return {r.x + r.width / 2, r.y + r.height / 2};
+    return {r.x() + r.width() / 2, r.y() + r.height() / 2};
 }
 
-bool contains(const Rect &r, Point p)
+bool contains(const QRectF &r, QPointF p)
 {
-    return p.x >= r.minX() && p.x < r.maxX() && p.y >= r.minY() && p.y < r.maxY();
+    return p.x() >= r.left() && p.x() < r.right() && p.y() >= r.top() && p.y() < r.bottom();
 }
 
-Rect usableArea(const Screen &screen)
+QRectF usableArea(const Screen &screen)
 {
     return screen.available.isEmpty() ? screen.frame : screen.available;
 }
@@ -41,7 +41,7 @@ double keepWithin(double start, double length, double lo, double hi)
 }
 } // namespace
 
-Screen screenAt(const QList<Screen> &screens, Point point)
+Screen screenAt(const QList<Screen> &screens, QPointF point)
 {
     for (const Screen &screen : screens) {
         if (contains(screen.frame, point))
@@ -50,102 +50,102 @@ Screen screenAt(const QList<Screen> &screens, Point point)
     return screens.isEmpty() ? Screen {} : screens.first();
 }
 
-Edge trayEdge(const Rect &icon, const Screen &screen)
+Edge trayEdge(const QRectF &icon, const Screen &screen)
 {
-    const Point c = centreOf(icon);
-    const Rect f = screen.frame;
-    const Rect a = usableArea(screen);
-    if (c.y > a.maxY())
+    const QPointF c = centreOf(icon);
+    const QRectF f = screen.frame;
+    const QRectF a = usableArea(screen);
+    if (c.y() > a.bottom())
         return Edge::Top;
-    if (c.y < a.minY())
+    if (c.y() < a.top())
         return Edge::Bottom;
-    if (c.x < a.minX())
+    if (c.x() < a.left())
         return Edge::Left;
-    if (c.x > a.maxX())
+    if (c.x() > a.right())
         return Edge::Right;
-    const double top = f.maxY() - c.y, bottom = c.y - f.minY();
-    const double left = c.x - f.minX(), right = f.maxX() - c.x;
+    const double top = f.bottom() - c.y(), bottom = c.y() - f.top();
+    const double left = c.x() - f.left(), right = f.right() - c.x();
     if (std::min(top, bottom) <= kBarReach || std::min(left, right) > kBarReach)
         return top <= bottom ? Edge::Top : Edge::Bottom;
     return left <= right ? Edge::Left : Edge::Right;
 }
 
-Rect iconRectAtPoint(Point point, const QList<Screen> &screens, double iconLength)
+QRectF iconRectAtPoint(QPointF point, const QList<Screen> &screens, double iconLength)
 {
     const Screen screen = screenAt(screens, point);
-    const Rect f = screen.frame;
-    const Rect a = usableArea(screen);
+    const QRectF f = screen.frame;
+    const QRectF a = usableArea(screen);
     const double half = iconLength / 2;
     // Across the bar: to its reserved far side, else twice the point's distance
     // from the screen's edge (at least a sliver, so that the rectangle is not empty).
     const auto across = [](double distance) {
         return std::max(2 * distance, 2.0);
     };
-    switch (trayEdge({point.x, point.y, 0, 0}, screen)) {
+    switch (trayEdge({point.x(), point.y(), 0, 0}, screen)) {
     case Edge::Top: {
-        const double bottom = point.y > a.maxY() ? a.maxY() : f.maxY() - across(f.maxY() - point.y);
-        return {point.x - half, bottom, iconLength, f.maxY() - bottom};
+        const double bottom = point.y() > a.bottom() ? a.bottom() : f.bottom() - across(f.bottom() - point.y());
+        return {point.x() - half, bottom, iconLength, f.bottom() - bottom};
     }
     case Edge::Bottom: {
-        const double top = point.y < a.minY() ? a.minY() : f.minY() + across(point.y - f.minY());
-        return {point.x - half, f.minY(), iconLength, top - f.minY()};
+        const double top = point.y() < a.top() ? a.top() : f.top() + across(point.y() - f.top());
+        return {point.x() - half, f.top(), iconLength, top - f.top()};
     }
     case Edge::Left: {
-        const double right = point.x < a.minX() ? a.minX() : f.minX() + across(point.x - f.minX());
-        return {f.minX(), point.y - half, right - f.minX(), iconLength};
+        const double right = point.x() < a.left() ? a.left() : f.left() + across(point.x() - f.left());
+        return {f.left(), point.y() - half, right - f.left(), iconLength};
     }
     case Edge::Right: {
-        const double left = point.x > a.maxX() ? a.maxX() : f.maxX() - across(f.maxX() - point.x);
-        return {left, point.y - half, f.maxX() - left, iconLength};
+        const double left = point.x() > a.right() ? a.right() : f.right() - across(f.right() - point.x());
+        return {left, point.y() - half, f.right() - left, iconLength};
     }
     }
     return {};
 }
 
-Placement place(const Rect &icon, const QList<Screen> &screens)
+Placement place(const QRectF &icon, const QList<Screen> &screens)
 {
-    const Point c = centreOf(icon);
+    const QPointF c = centreOf(icon);
     const Screen screen = screenAt(screens, c);
-    const Rect a = usableArea(screen);
+    const QRectF a = usableArea(screen);
     Placement p;
     p.edge = trayEdge(icon, screen);
     p.childFrame = kChildBounds;
     const bool side = p.edge == Edge::Left || p.edge == Edge::Right;
-    Rect &frame = p.frame;
-    frame.width = side ? kChildBounds.width + kArrowStrip : kPanelWidth;
-    frame.height = side ? kChildBounds.height : kPanelHeight;
+    QRectF &frame = p.frame;
+    frame.setWidth(side ? kChildBounds.width() + kArrowStrip : kPanelWidth);
+    frame.setHeight(side ? kChildBounds.height() : kPanelHeight);
     if (side) {
-        frame.y = keepWithin(roundHalfAwayFloat(c.y - frame.height / 2), frame.height, a.minY() + kScreenMargin,
-                             a.maxY() - kScreenMargin);
+        frame.moveTop(keepWithin(roundHalfAwayFloat(c.y() - frame.height() / 2), frame.height(),
+                                 a.top() + kScreenMargin, a.bottom() - kScreenMargin));
     } else {
-        frame.x = keepWithin(roundHalfAwayFloat(c.x - frame.width / 2), frame.width, a.minX() + kScreenMargin,
-                             a.maxX() - kScreenMargin);
+        frame.moveLeft(keepWithin(roundHalfAwayFloat(c.x() - frame.width() / 2), frame.width(),
+                                  a.left() + kScreenMargin, a.right() - kScreenMargin));
     }
     switch (p.edge) {
     case Edge::Top: {
-        const double top = std::min(icon.minY(), a.maxY());
-        p.statusRect = {icon.x, top - icon.height, icon.width, icon.height};
-        frame.y = std::max(top - frame.height, a.minY());
+        const double top = std::min(icon.top(), a.bottom());
+        p.statusRect = {icon.x(), top - icon.height(), icon.width(), icon.height()};
+        frame.moveTop(std::max(top - frame.height(), a.top()));
         break;
     }
     case Edge::Bottom: {
-        const double bottom = std::max(icon.maxY(), a.minY());
-        p.statusRect = {icon.x, bottom, icon.width, icon.height};
-        frame.y = keepWithin(bottom, frame.height, a.minY(), a.maxY());
-        p.childFrame.y = kArrowStrip;
+        const double bottom = std::max(icon.bottom(), a.top());
+        p.statusRect = {icon.x(), bottom, icon.width(), icon.height()};
+        frame.moveTop(keepWithin(bottom, frame.height(), a.top(), a.bottom()));
+        p.childFrame.moveTop(kArrowStrip);
         break;
     }
     case Edge::Left: {
-        const double left = std::max(icon.maxX(), a.minX());
-        p.statusRect = {left, icon.y, icon.width, icon.height};
-        frame.x = keepWithin(left, frame.width, a.minX(), a.maxX());
-        p.childFrame.x = kArrowStrip;
+        const double left = std::max(icon.right(), a.left());
+        p.statusRect = {left, icon.y(), icon.width(), icon.height()};
+        frame.moveLeft(keepWithin(left, frame.width(), a.left(), a.right()));
+        p.childFrame.moveLeft(kArrowStrip);
         break;
     }
     case Edge::Right: {
-        const double right = std::min(icon.minX(), a.maxX());
-        p.statusRect = {right - icon.width, icon.y, icon.width, icon.height};
-        frame.x = std::max(right - frame.width, a.minX());
+        const double right = std::min(icon.left(), a.right());
+        p.statusRect = {right - icon.width(), icon.y(), icon.width(), icon.height()};
+        frame.moveLeft(std::max(right - frame.width(), a.left()));
         break;
     }
     }
@@ -153,24 +153,25 @@ Placement place(const Rect &icon, const QList<Screen> &screens)
     return p;
 }
 
-Rect panelFrame(const Rect &statusRect, const Rect &screenFrame)
+QRectF panelFrame(const QRectF &statusRect, const QRectF &screenFrame)
 {
-    const Rect icon {statusRect.x, statusRect.maxY(), statusRect.width, statusRect.height};
+    const QRectF icon {statusRect.x(), statusRect.bottom(), statusRect.width(), statusRect.height()};
     return place(icon, {Screen {screenFrame, screenFrame}}).frame;
 }
 
-qint64 arrowX(const Rect &statusRect, double windowX)
+qint64 arrowX(const QRectF &statusRect, double windowX)
 {
-    const double centre = roundHalfAwayFloat(statusRect.x + statusRect.width * 0.5);
+    const double centre = roundHalfAwayFloat(statusRect.x() + statusRect.width() * 0.5);
     return qint64(std::trunc(centre - windowX));
 }
 
-qint64 arrowPosition(const Rect &icon, Edge edge, const Rect &windowFrame)
+qint64 arrowPosition(const QRectF &icon, Edge edge, const QRectF &windowFrame)
 {
     const bool side = edge == Edge::Left || edge == Edge::Right;
-    const Point c = centreOf(icon);
-    const double along = side ? roundHalfAwayFloat(c.y) - windowFrame.y : roundHalfAwayFloat(c.x) - windowFrame.x;
-    const qint64 length = qint64(side ? windowFrame.height : windowFrame.width);
+    const QPointF c = centreOf(icon);
+    const double along
+        = side ? roundHalfAwayFloat(c.y()) - windowFrame.y() : roundHalfAwayFloat(c.x()) - windowFrame.x();
+    const qint64 length = qint64(side ? windowFrame.height() : windowFrame.width());
     const qint64 tip = qint64(std::trunc(along));
     if (length < 2 * kArrowEndClearance)
         return tip;
@@ -192,23 +193,9 @@ Opening opening(bool isLeftMouseDown, Qt::KeyboardModifiers modifiers)
     return {};
 }
 
-Rect screenFrame(const QRect &primaryScreenGeometry)
+QRectF screenFrame(const QRect &primaryScreenGeometry)
 {
     return {0, 0, double(primaryScreenGeometry.width()), double(primaryScreenGeometry.height())};
-}
-
-QRect toQtScreen(const Rect &frame, const QRect &primaryScreenGeometry)
-{
-    const double bottom = primaryScreenGeometry.y() + primaryScreenGeometry.height();
-    return QRect(qRound(primaryScreenGeometry.x() + frame.x), qRound(bottom - frame.maxY()), qRound(frame.width),
-                 qRound(frame.height));
-}
-
-Rect fromQtScreen(const QRectF &geometry, const QRect &primaryScreenGeometry)
-{
-    const double bottom = primaryScreenGeometry.y() + primaryScreenGeometry.height();
-    return {geometry.x() - primaryScreenGeometry.x(), bottom - (geometry.y() + geometry.height()), geometry.width(),
-            geometry.height()};
 }
 
 QRect primaryScreenGeometry()
@@ -223,8 +210,8 @@ QList<Screen> desktopScreens()
     const QRect primary = primaryScreenGeometry();
     QList<Screen> screens;
     for (const QScreen *screen : QGuiApplication::screens()) {
-        const Screen s {fromQtScreen(QRectF(screen->geometry()), primary),
-                        fromQtScreen(QRectF(screen->availableGeometry()), primary)};
+        const Screen s {Geometry::fromQtScreen(QRectF(screen->geometry()), primary),
+                        Geometry::fromQtScreen(QRectF(screen->availableGeometry()), primary)};
         if (screen == primaryScreen)
             screens.prepend(s);
         else

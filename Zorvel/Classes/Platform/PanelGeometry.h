@@ -1,5 +1,5 @@
 // Where the drop-down panel goes and how it opens: pure functions of the icon's
-// rectangle and the screens, plus the one conversion to Qt's screen geometry.
+// rectangle and the screens.
 #pragma once
 
 #include "Geometry.h"
@@ -10,14 +10,14 @@
 #include <optional>
 
 // Everything here is in the panel's own screen coordinates: origin at the
-// bottom-left corner of the primary screen, y growing upward, in points. Only
-// toQtScreen() / fromQtScreen() know that Qt counts from the top-left.
+// bottom-left corner of the primary screen, y growing upward, in points;
+// Geometry::toQtScreen() / fromQtScreen() turn them into Qt's.
 namespace PanelGeometry {
 
 inline constexpr double kPanelWidth = 320;
 inline constexpr double kPanelHeight = 410;
 // 399, not 400: the 11 points above a screen belong to the arrow.
-inline constexpr Rect kChildBounds {0, 0, 320, 399};
+inline constexpr QRectF kChildBounds {0, 0, 320, 399};
 inline constexpr double kArrowStrip = kPanelHeight - 399;
 // Kept between the panel and the sides of the screen's usable area.
 inline constexpr double kScreenRightMargin = 8;
@@ -41,9 +41,9 @@ enum class Edge { Top, Bottom, Left, Right };
 
 struct Screen
 {
-    Rect frame;
+    QRectF frame;
     // The frame minus what the desktop's bars and panels reserve.
-    Rect available;
+    QRectF available;
     friend bool operator==(const Screen &, const Screen &) = default;
 };
 
@@ -52,11 +52,11 @@ struct Placement
     Edge edge = Edge::Top;
     // The icon-sized rectangle next to the icon, inside the usable area, from
     // which the panel unfolds.
-    Rect statusRect;
+    QRectF statusRect;
     // The open panel.
-    Rect frame;
+    QRectF frame;
     // Where the screen's view lies inside the panel: clear of the arrow.
-    Rect childFrame;
+    QRectF childFrame;
     // The arrow's tip along its edge, from the panel's left (top and bottom
     // trays) or bottom (side trays) edge.
     qint64 arrow = 0;
@@ -67,39 +67,39 @@ struct Placement
 // unfolds. Without an icon rectangle (none, or an empty one: the icon's place
 // is unknown), a rectangle centred on the primary screen just below the
 // height of a status bar.
-Rect statusRect(const std::optional<Rect> &iconRect, const Rect &screenFrame, double statusBarThickness);
+QRectF statusRect(const std::optional<QRectF> &iconRect, const QRectF &screenFrame, double statusBarThickness);
 
 // The screen that holds the point (the first one when none does: the primary).
-Screen screenAt(const QList<Screen> &screens, Point point);
+Screen screenAt(const QList<Screen> &screens, QPointF point);
 
 // The edge of its screen the icon's bar lies along: the side of the usable
 // area it lies beyond, else the nearest horizontal edge within a bar's reach,
 // else the nearest side edge within reach, else the nearer horizontal edge.
-Edge trayEdge(const Rect &icon, const Screen &screen);
+Edge trayEdge(const QRectF &icon, const Screen &screen);
 
 // The icon around a click point a tray host reports. Where the bar is not
 // reserved on the screen, it is taken to be centred on the point across its
 // thickness, so that the panel opens at its far side.
-Rect iconRectAtPoint(Point point, const QList<Screen> &screens, double iconLength);
+QRectF iconRectAtPoint(QPointF point, const QList<Screen> &screens, double iconLength);
 
 // The open panel for an icon: on the icon's screen, inside its usable area,
 // beside the icon on the side away from the tray's edge, centred on the icon
 // along that edge and kept a margin from the area's ends; the arrow on the
 // icon's centre as far as the body's corners allow.
-Placement place(const Rect &icon, const QList<Screen> &screens);
+Placement place(const QRectF &icon, const QList<Screen> &screens);
 
 // The open panel of a top tray, as place() puts it on a one-screen desktop
 // without reserved space.
-Rect panelFrame(const Rect &statusRect, const Rect &screenFrame);
+QRectF panelFrame(const QRectF &statusRect, const QRectF &screenFrame);
 
 // The arrow's tip in the panel's coordinates: under the icon's centre for a
 // panel whose left edge is at windowX.
-qint64 arrowX(const Rect &statusRect, double windowX);
+qint64 arrowX(const QRectF &statusRect, double windowX);
 
 // The arrow's tip for a panel window with the given frame, as the icon's
 // centre gives it along the edge; kept clear of the corners once the window
 // is large enough to have any.
-qint64 arrowPosition(const Rect &icon, Edge edge, const Rect &windowFrame);
+qint64 arrowPosition(const QRectF &icon, Edge edge, const QRectF &windowFrame);
 
 struct Opening
 {
@@ -114,12 +114,7 @@ struct Opening
 Opening opening(bool isLeftMouseDown, Qt::KeyboardModifiers modifiers);
 
 // The primary screen as a frame: origin 0, 0 and the screen's size.
-Rect screenFrame(const QRect &primaryScreenGeometry);
-
-// The one conversion between these coordinates and Qt's global screen
-// geometry, given the primary screen's geometry in Qt.
-QRect toQtScreen(const Rect &frame, const QRect &primaryScreenGeometry);
-Rect fromQtScreen(const QRectF &geometry, const QRect &primaryScreenGeometry);
+QRectF screenFrame(const QRect &primaryScreenGeometry);
 
 // The desktop's screens as they are now, the primary one first, in these
 // coordinates; and the primary screen's geometry in Qt's.

@@ -1,5 +1,7 @@
 #include "BackgroundView.h"
 
+#include "Geometry.h"
+
 #include <QPainter>
 
 BackgroundView::BackgroundView(QWidget *parent)
@@ -23,34 +25,35 @@ void BackgroundView::setArrowEdge(PanelGeometry::Edge edge)
     update();
 }
 
-QPainterPath BackgroundView::outlinePath(const Rect &bounds, qint64 arrowX, PanelGeometry::Edge edge)
+QPainterPath BackgroundView::outlinePath(const QRectF &bounds, qint64 arrowX, PanelGeometry::Edge edge)
 {
     using PanelGeometry::Edge;
     const bool side = edge == Edge::Left || edge == Edge::Right;
     // Drawn with the arrow on top of bounds turned to match, then turned back.
-    const Rect upright = side ? Rect {0, 0, bounds.height, bounds.width} : Rect {0, 0, bounds.width, bounds.height};
+    const QRectF upright
+        = side ? QRectF {0, 0, bounds.height(), bounds.width()} : QRectF {0, 0, bounds.width(), bounds.height()};
     const QPainterPath path = outlinePath(upright, arrowX);
     QTransform turn;
     switch (edge) {
     case Edge::Top:
         break;
     case Edge::Bottom: // mirrored: (u, v) -> (u, h - v)
-        turn = QTransform(1, 0, 0, -1, 0, bounds.height);
+        turn = QTransform(1, 0, 0, -1, 0, bounds.height());
         break;
     case Edge::Left: // (u, v) -> (w - v, u)
-        turn = QTransform(0, 1, -1, 0, bounds.width, 0);
+        turn = QTransform(0, 1, -1, 0, bounds.width(), 0);
         break;
     case Edge::Right: // (u, v) -> (v, u)
         turn = QTransform(0, 1, 1, 0, 0, 0);
         break;
     }
-    return turn.map(path).translated(bounds.x, bounds.y);
+    return turn.map(path).translated(bounds.x(), bounds.y());
 }
 
-QPainterPath BackgroundView::outlinePath(const Rect &bounds, qint64 arrowX)
+QPainterPath BackgroundView::outlinePath(const QRectF &bounds, qint64 arrowX)
 {
-    const Rect c = bounds.insetBy(kLineThickness, kLineThickness);
-    const double l = c.minX(), r = c.maxX(), b = c.minY(), t = c.maxY();
+    const QRectF c = bounds.adjusted(kLineThickness, kLineThickness, -kLineThickness, -kLineThickness);
+    const double l = c.left(), r = c.right(), b = c.top(), t = c.bottom();
     const double rad = kCornerRadius, top = t - kArrowHeight;
     // The base corners are computed on the integer, before they become coordinates.
     const double baseLeft = double(arrowX - kArrowHalfWidth);
@@ -72,12 +75,12 @@ QPainterPath BackgroundView::outlinePath(const Rect &bounds, qint64 arrowX)
     return path;
 }
 
-void BackgroundView::paintBody(QPainter &painter, const Rect &bounds, qint64 arrowX, PanelGeometry::Edge edge)
+void BackgroundView::paintBody(QPainter &painter, const QRectF &bounds, qint64 arrowX, PanelGeometry::Edge edge)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     // One flip, so that the outline and the clip stay in bottom-left coordinates.
-    painter.setTransform(QTransform(1, 0, 0, -1, 0, bounds.height), true);
+    painter.setTransform(Geometry::bottomLeftTransform(bounds.height()), true);
 
     const QPainterPath outline = outlinePath(bounds, arrowX, edge);
     painter.fillPath(outline, QColor::fromRgbF(1.0f, 1.0f, 1.0f, kFillAlpha));
@@ -86,7 +89,7 @@ void BackgroundView::paintBody(QPainter &painter, const Rect &bounds, qint64 arr
     // so the edge never covers the fill.
     QPainterPath clip;
     clip.setFillRule(Qt::OddEvenFill);
-    clip.addRect(bounds.toQRectF());
+    clip.addRect(bounds);
     clip.addPath(outline);
     painter.setClipPath(clip, Qt::IntersectClip);
     painter.strokePath(outline, QPen(Qt::white, kStrokeWidth));
@@ -96,5 +99,5 @@ void BackgroundView::paintBody(QPainter &painter, const Rect &bounds, qint64 arr
 void BackgroundView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    paintBody(painter, Geometry::bounds(this), m_arrowX, m_arrowEdge);
+    paintBody(painter, QRectF(this->rect()), m_arrowX, m_arrowEdge);
 }

@@ -4,10 +4,10 @@
 // opaque white line. Everything else stays transparent.
 #pragma once
 
-#include "Geometry.h"
 #include "PanelGeometry.h"
 
 #include <QPainterPath>
+#include <QRectF>
 #include <QWidget>
 
 class BackgroundView final : public QWidget
@@ -32,20 +32,20 @@ public:
     void setArrowEdge(PanelGeometry::Edge edge);
 
     // The outline as this view draws it now, for the given bounds.
-    QPainterPath outline(const Rect &bounds) const { return outlinePath(bounds, m_arrowX, m_arrowEdge); }
+    QPainterPath outline(const QRectF &bounds) const { return outlinePath(bounds, m_arrowX, m_arrowEdge); }
 
     // The outline in bottom-left coordinates for the given bounds, clockwise on the
     // screen from the arrow's tip. The corners are cubic curves with both control
     // points on the body's corner. Folds over itself when the arrow meets a corner
     // or the bounds are too small; that is drawn as it comes.
-    static QPainterPath outlinePath(const Rect &bounds, qint64 arrowX);
+    static QPainterPath outlinePath(const QRectF &bounds, qint64 arrowX);
     // The same outline turned so that the arrow stands on the given edge; arrowX
     // runs along that edge (from the left on the top and bottom edges, from the
     // bottom on the side ones).
-    static QPainterPath outlinePath(const Rect &bounds, qint64 arrowX, PanelGeometry::Edge edge);
+    static QPainterPath outlinePath(const QRectF &bounds, qint64 arrowX, PanelGeometry::Edge edge);
 
     // Paints the body as the view does, into a painter whose coordinates are the view's top-left ones.
-    static void paintBody(QPainter &painter, const Rect &bounds, qint64 arrowX,
+    static void paintBody(QPainter &painter, const QRectF &bounds, qint64 arrowX,
                           PanelGeometry::Edge edge = PanelGeometry::Edge::Top);
 
 protected:

@@ -3,6 +3,7 @@
 #include "Geometry.h"
 
 #include <QPainter>
+#include <QRectF>
 
 ZVBackgroundView::ZVBackgroundView(QWidget *parent)
     : QWidget(parent)
@@ -14,9 +15,9 @@ ZVBackgroundView::ZVBackgroundView(QWidget *parent)
 void ZVBackgroundView::paintEvent(QPaintEvent *)
 {
     // x 0, y 0, W, H - 20 in bottom-left coordinates, whatever part is dirty.
-    const Rect fill {0, 0, double(width()), double(height()) - 20};
+    const QRectF fill {0, 0, double(width()), double(height()) - 20};
     if (fill.isEmpty())
         return;
     QPainter painter(this);
-    painter.fillRect(QRectF(0, height() - fill.maxY(), fill.width, fill.height), palette().color(QPalette::Window));
+    painter.fillRect(Geometry::flipped(fill, height()), palette().color(QPalette::Window));
 }

@@ -1,12 +1,13 @@
 #include "ZVController.h"
 
+#include "FrameLayout.h"
 #include "TextView.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 
-ZVController::ZVController(const Rect &frame, QObject *parent)
+ZVController::ZVController(const QRectF &frame, QObject *parent)
     : QObject(parent)
     , m_zvFrame(frame)
 { }
@@ -28,8 +29,8 @@ void ZVController::loadView()
 {
     auto *view = new QWidget;
     view->setObjectName(metaObject()->className());
-    Geometry::setFrame(view, m_zvFrame);
-    view->setFixedSize(qRound(m_zvFrame.width), qRound(m_zvFrame.height));
+    FrameLayout::setFrame(view, m_zvFrame);
+    view->setFixedSize(qRound(m_zvFrame.width()), qRound(m_zvFrame.height()));
     m_view = view;
     zvViewDidLoad();
 }
@@ -38,12 +39,12 @@ void ZVController::showLoading()
 {
     hideLoading();
     QWidget *screen = view();
-    const Rect bounds = Geometry::bounds(screen);
+    const QRectF bounds = QRectF(screen->rect());
 
     auto *overlay = new QWidget(screen);
     overlay->setObjectName(QStringLiteral("loadingView"));
     overlay->setAccessibleName(tr(kLoadingText));
-    Geometry::setFrame(overlay, bounds);
+    FrameLayout::setFrame(overlay, bounds);
     // A translucent fill over whatever the screen has painted, as a tinted layer would be.
     QPalette palette = overlay->palette();
     palette.setColor(QPalette::Window, QColor::fromRgbF(0.7f, 0.7f, 0.7f, 0.4f));
@@ -61,7 +62,7 @@ void ZVController::showLoading()
     label->setString(tr(kLoadingText));
     label->setAccessibleName(tr(kLoadingText));
     label->setTextInteractionFlags(Qt::NoTextInteraction);
-    Geometry::setFrame(label, Rect {100, bounds.height / 2 + 10, bounds.width - 200, 20});
+    FrameLayout::setFrame(label, QRectF {100, bounds.height() / 2 + 10, bounds.width() - 200, 20});
 
     m_loadingView = overlay;
     overlay->raise();

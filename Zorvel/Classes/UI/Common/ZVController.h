@@ -3,10 +3,9 @@
 // can cover the view with a translucent "Loading..." overlay during a request.
 #pragma once
 
-#include "Geometry.h"
-
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QWidget>
 
 // The overlay's source text, shown through tr().
@@ -17,17 +16,17 @@ class ZVController : public QObject
     Q_OBJECT
 public:
     // The view is not built yet; view() builds it.
-    explicit ZVController(const Rect &frame, QObject *parent = nullptr);
+    explicit ZVController(const QRectF &frame, QObject *parent = nullptr);
     ~ZVController() override;
 
     // The frame the view gets when it is built, in its future parent's bottom-left
     // coordinates. Changing it later does not move a view already built.
-    const Rect &zvFrame() const { return m_zvFrame; }
-    void setZvFrame(const Rect &frame) { m_zvFrame = frame; }
+    const QRectF &zvFrame() const { return m_zvFrame; }
+    void setZvFrame(const QRectF &frame) { m_zvFrame = frame; }
 
     // The screen view, built on the first call; then zvViewDidLoad() runs once.
     // Its size is fixed to the frame's; a parent that takes it in places it with
-    // Geometry::setFrame(view, zvFrame()). The controller deletes the view when
+    // FrameLayout::setFrame(view, zvFrame()). The controller deletes the view when
     // it goes, unless a parent has deleted it before.
     QWidget *view();
     bool isViewLoaded() const { return !m_view.isNull(); }
@@ -55,7 +54,7 @@ protected:
 private:
     void loadView();
 
-    Rect m_zvFrame;
+    QRectF m_zvFrame;
     QPointer<QWidget> m_view;
     QPointer<QWidget> m_loadingView;
     QPointer<QWidget> m_focusBeforeLoading;

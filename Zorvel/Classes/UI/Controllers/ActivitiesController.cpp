@@ -2,6 +2,7 @@
 
 #include "ActivityTypeViewCell.h"
 #include "Clock.h"
+#include "FrameLayout.h"
 #include "Images.h"
 #include "Log.h"
 #include "NotificationCenter.h"
@@ -22,8 +23,8 @@ namespace {
 
 constexpr double kBarHeight = 40;
 constexpr double kErrorHeight = 100;
-constexpr Size kActivityItemSize {320, 50};
-constexpr Size kTypeItemSize {53, 53};
+constexpr QSizeF kActivityItemSize {320, 50};
+constexpr QSizeF kTypeItemSize {53, 53};
 const char kUnknownTypeName[] = QT_TRANSLATE_NOOP("ActivitiesController", "Unknown type");
 
 // Three dots: the menu button's face.
@@ -43,7 +44,7 @@ QIcon menuIcon()
 
 } // namespace
 
-ActivitiesController::ActivitiesController(const Rect &frame, QObject *parent)
+ActivitiesController::ActivitiesController(const QRectF &frame, QObject *parent)
     : ZVController(frame, parent)
     , m_model(new ActivitiesModel(this))
 {
@@ -74,11 +75,11 @@ void ActivitiesController::zvViewDidLoad()
 
     m_errorTextView = new TextView(root);
     m_errorTextView->setAccessibleName(tr("Error"));
-    Geometry::setFrame(m_errorTextView, {0, height - kErrorHeight, width, kErrorHeight});
+    FrameLayout::setFrame(m_errorTextView, {0, height - kErrorHeight, width, kErrorHeight});
 
     m_collectionView = new CollectionView(root);
     m_collectionView->setAccessibleName(tr("Activities and activity types"));
-    Geometry::setFrame(m_collectionView, {0, kBarHeight, width, height - kBarHeight});
+    FrameLayout::setFrame(m_collectionView, {0, kBarHeight, width, height - kBarHeight});
     m_collectionView->setDataSource(this);
     m_collectionView->setDelegate(this);
     m_collectionView->registerClass<ActivityTypeViewCell>(kTypeCellId);
@@ -132,7 +133,7 @@ void ActivitiesController::buildBottomBar(double width)
     barPalette.setColor(QPalette::Window, QColor(179, 179, 179, 102));
     bar->setPalette(barPalette);
     bar->setAutoFillBackground(true);
-    Geometry::setFrame(bar, {0, 0, width, kBarHeight});
+    FrameLayout::setFrame(bar, {0, 0, width, kBarHeight});
 
     // A pull-down: the button itself is the untitled first item, the menu lists the rest.
     m_menuButton = new QToolButton(bar);
@@ -151,12 +152,12 @@ void ActivitiesController::buildBottomBar(double width)
     menu->addAction(tr("Logout"), this, &ActivitiesController::onLogout);
     menu->addAction(tr("Quit"), this, &ActivitiesController::onQuit);
     m_menuButton->setMenu(menu);
-    Geometry::setFrame(m_menuButton, {width - 35, 5, 30, 30});
+    FrameLayout::setFrame(m_menuButton, {width - 35, 5, 30, 30});
 
     m_reloadButton = new PushButton(bar);
     m_reloadButton->setTitle(tr("Reload"));
     connect(m_reloadButton, &QPushButton::clicked, this, &ActivitiesController::onReload);
-    Geometry::setFrame(m_reloadButton, {5, 5, 100, 30});
+    FrameLayout::setFrame(m_reloadButton, {5, 5, 100, 30});
 
     bar->raise();
 }
@@ -267,7 +268,7 @@ void ActivitiesController::didSelectItemAtIndexPath(CollectionView *, const Inde
         m_model->selectTypeAtIndex(indexPath.item);
 }
 
-Size ActivitiesController::sizeForItemAtIndexPath(CollectionView *, const IndexPath &indexPath)
+QSizeF ActivitiesController::sizeForItemAtIndexPath(CollectionView *, const IndexPath &indexPath)
 {
     return indexPath.section == 0 ? kActivityItemSize : kTypeItemSize;
 }

@@ -31,7 +31,7 @@ class ActivitiesController final : public ZVController,
 {
     Q_OBJECT
 public:
-    explicit ActivitiesController(const Rect &frame, QObject *parent = nullptr);
+    explicit ActivitiesController(const QRectF &frame, QObject *parent = nullptr);
     ~ActivitiesController() override;
 
     // Not owned: the panel controller owns this screen and outlives it.
@@ -85,7 +85,7 @@ public:
     // CollectionViewDelegate
     void didSelectItemAtIndexPath(CollectionView *collectionView, const IndexPath &indexPath) override;
     // ZVFlowLayoutDelegate
-    Size sizeForItemAtIndexPath(CollectionView *collectionView, const IndexPath &indexPath) override;
+    QSizeF sizeForItemAtIndexPath(CollectionView *collectionView, const IndexPath &indexPath) override;
     double heightForHeaderInSection(CollectionView *collectionView, qint64 section) override;
     double heightForFooterInSection(CollectionView *collectionView, qint64 section) override;
     // ActivityViewCellDelegate

@@ -1,5 +1,6 @@
 #include "ActivityTypeViewCell.h"
 
+#include "FrameLayout.h"
 #include "Images.h"
 
 #include "TextView.h"
@@ -9,17 +10,17 @@
 
 namespace {
 
-constexpr Size kTileSize {53, 53};
-constexpr Rect kTypeLabelFrame {0, 0, 50, 15};
-constexpr Rect kChildrenCountFrame {0, 35, 50, 15};
-constexpr Rect kTypeImageFrame {0, 15, 50, 35};
+constexpr QSizeF kTileSize {53, 53};
+constexpr QRectF kTypeLabelFrame {0, 0, 50, 15};
+constexpr QRectF kChildrenCountFrame {0, 35, 50, 15};
+constexpr QRectF kTypeImageFrame {0, 15, 50, 35};
 
 } // namespace
 
-ActivityTypeViewCell::ActivityTypeViewCell(const Rect &frame, QWidget *parent)
+ActivityTypeViewCell::ActivityTypeViewCell(const QRectF &frame, QWidget *parent)
     : CollectionViewCell(parent)
 {
-    Geometry::setFrame(this, {frame.x, frame.y, kTileSize.width, kTileSize.height});
+    FrameLayout::setFrame(this, {frame.x(), frame.y(), kTileSize.width(), kTileSize.height()});
     // Straight on the tile, in this order: the image view, made last, lies above the count.
     m_typeLabel = makeLabel(this, 12, kTypeLabelFrame);
     m_typeLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -30,7 +31,7 @@ ActivityTypeViewCell::ActivityTypeViewCell(const Rect &frame, QWidget *parent)
     m_typeImageView = new QLabel(this);
     m_typeImageView->setAlignment(Qt::AlignCenter);
     m_typeImageView->setAttribute(Qt::WA_TransparentForMouseEvents);
-    Geometry::setFrame(m_typeImageView, kTypeImageFrame);
+    FrameLayout::setFrame(m_typeImageView, kTypeImageFrame);
 }
 
 void ActivityTypeViewCell::setTypeImage(const std::optional<QImage> &image)

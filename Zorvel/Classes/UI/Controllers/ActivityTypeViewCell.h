@@ -3,11 +3,11 @@
 #pragma once
 
 #include "CollectionViewCell.h"
-#include "Geometry.h"
 #include "TextView.h"
 
 #include <QImage>
 #include <QLabel>
+#include <QRectF>
 #include <optional>
 
 class ActivityTypeViewCell final : public CollectionViewCell
@@ -15,7 +15,7 @@ class ActivityTypeViewCell final : public CollectionViewCell
     Q_OBJECT
 public:
     // Keeps the frame's origin; the size is always 53 x 53.
-    explicit ActivityTypeViewCell(const Rect &frame = {}, QWidget *parent = nullptr);
+    explicit ActivityTypeViewCell(const QRectF &frame = {}, QWidget *parent = nullptr);
 
     // The screen sets all three on every use, so a reused tile keeps nothing stale.
     TextView *typeLabel() const { return m_typeLabel; }

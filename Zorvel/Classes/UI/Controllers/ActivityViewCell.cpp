@@ -1,6 +1,8 @@
 #include "ActivityViewCell.h"
 
 #include "Clock.h"
+#include "FrameLayout.h"
+#include "Geometry.h"
 #include "Images.h"
 #include "Log.h"
 #include "TextView.h"
@@ -12,19 +14,19 @@
 
 namespace {
 
-constexpr Size kCellSize {400, 50};
-constexpr Rect kTypeLabelFrame {50, 35, 100, 15};
-constexpr Rect kTypeImageFrame {0, 0, 50, 50};
-constexpr Rect kTimerLabelFrame {50, 0, 100, 35};
-constexpr Rect kPauseResumeFrame {210, 2, 46, 46};
-constexpr Rect kStopFrame {260, 2, 46, 46};
+constexpr QSizeF kCellSize {400, 50};
+constexpr QRectF kTypeLabelFrame {50, 35, 100, 15};
+constexpr QRectF kTypeImageFrame {0, 0, 50, 50};
+constexpr QRectF kTimerLabelFrame {50, 0, 100, 35};
+constexpr QRectF kPauseResumeFrame {210, 2, 46, 46};
+constexpr QRectF kStopFrame {260, 2, 46, 46};
 
 } // namespace
 
-ActivityViewCell::ActivityViewCell(const Rect &frame, QWidget *parent)
+ActivityViewCell::ActivityViewCell(const QRectF &frame, QWidget *parent)
     : CollectionViewCell(parent)
 {
-    Geometry::setFrame(this, {frame.x, frame.y, kCellSize.width, kCellSize.height});
+    FrameLayout::setFrame(this, {frame.x(), frame.y(), kCellSize.width(), kCellSize.height()});
     QWidget *content = contentView();
 
     m_typeLabel = makeLabel(content, 12, kTypeLabelFrame);
@@ -33,7 +35,7 @@ ActivityViewCell::ActivityViewCell(const Rect &frame, QWidget *parent)
     m_typeImageView = new QLabel(content);
     m_typeImageView->setAlignment(Qt::AlignCenter);
     m_typeImageView->setAttribute(Qt::WA_TransparentForMouseEvents);
-    Geometry::setFrame(m_typeImageView, kTypeImageFrame);
+    FrameLayout::setFrame(m_typeImageView, kTypeImageFrame);
 
     m_timerLabel = makeLabel(content, 18, kTimerLabelFrame);
     // A fixed name keeps the label from telling a screen reader of every tick; the
@@ -56,10 +58,10 @@ ActivityViewCell::~ActivityViewCell()
     NotificationCenter::defaultCenter().removeObserver(m_tickToken);
 }
 
-QPushButton *ActivityViewCell::makeButton(const QString &imageName, const QString &accessibleName, const Rect &frame)
+QPushButton *ActivityViewCell::makeButton(const QString &imageName, const QString &accessibleName, const QRectF &frame)
 {
     auto *button = new QPushButton(contentView());
-    const QSize size(int(frame.width), int(frame.height));
+    const QSize size(int(frame.width()), int(frame.height()));
     // Both densities, so that the image stays crisp when the row is drawn at 2x.
     QIcon icon;
     for (const qreal ratio : {1.0, 2.0})
@@ -80,7 +82,7 @@ QPushButton *ActivityViewCell::makeButton(const QString &imageName, const QStrin
     button->setFocusPolicy(Qt::NoFocus);
     button->setAutoDefault(true);
     button->setCursor(Qt::PointingHandCursor);
-    Geometry::setFrame(button, frame);
+    FrameLayout::setFrame(button, frame);
     return button;
 }
 
@@ -143,8 +145,8 @@ void ActivityViewCell::updateDuration()
 {
     // setText, not setString: a description that changes every second would be announced.
     m_timerLabel->setText(durationText(elapsedSeconds(m_activity.get(), Clock::now())));
-    Geometry::setFrame(m_timerLabel, kTimerLabelFrame);
-    qCDebug(lcZorvel, "Timer label: %s", qUtf8Printable(Geometry::frame(m_timerLabel).toString()));
+    FrameLayout::setFrame(m_timerLabel, kTimerLabelFrame);
+    qCDebug(lcZorvel, "Timer label: %s", qUtf8Printable(Geometry::toString(FrameLayout::frame(m_timerLabel))));
 }
 
 void ActivityViewCell::onStop()

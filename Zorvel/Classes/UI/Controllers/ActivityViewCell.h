@@ -4,13 +4,13 @@
 
 #include "ActivityType.h"
 #include "CollectionViewCell.h"
-#include "Geometry.h"
 #include "NotificationCenter.h"
 #include "TextView.h"
 
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QRectF>
 #include <QString>
 #include <optional>
 
@@ -31,7 +31,7 @@ class ActivityViewCell final : public CollectionViewCell
     Q_OBJECT
 public:
     // Keeps the frame's origin; the size is always 400 x 50 until the layout places the row.
-    explicit ActivityViewCell(const Rect &frame = {}, QWidget *parent = nullptr);
+    explicit ActivityViewCell(const QRectF &frame = {}, QWidget *parent = nullptr);
     ~ActivityViewCell() override;
 
     // Filled by the screen: the type's tinted image (setPixmap, or setTypeImage) and its name.
@@ -72,7 +72,7 @@ public:
     void onTick();
 
 private:
-    QPushButton *makeButton(const QString &imageName, const QString &accessibleName, const Rect &frame);
+    QPushButton *makeButton(const QString &imageName, const QString &accessibleName, const QRectF &frame);
 
     QLabel *m_typeImageView = nullptr;
     TextView *m_typeLabel = nullptr;

@@ -2,7 +2,7 @@
 
 #include "Assertion.h"
 #include "Error.h"
-#include "LayoutConstraints.h"
+#include "FrameLayout.h"
 #include "PushButton.h"
 #include "SecureTextField.h"
 #include "TextField.h"
@@ -18,15 +18,15 @@ namespace {
 constexpr qint64 kTokenLifetimeSeconds = 3600;
 } // namespace
 
-LoginController::LoginController(const Rect &frame, QObject *parent)
+LoginController::LoginController(const QRectF &frame, QObject *parent)
     : ZVController(frame, parent)
 { }
 
 void LoginController::zvViewDidLoad()
 {
-    using A = LayoutConstraints::Attribute;
+    using A = FrameLayout::Attribute;
     QWidget *screen = view();
-    auto *constraints = new LayoutConstraints(screen);
+    FrameLayout *constraints = FrameLayout::of(screen);
 
     m_emailField = new TextField(screen);
     m_emailField->setObjectName(QStringLiteral("emailField"));
@@ -61,7 +61,7 @@ void LoginController::zvViewDidLoad()
     m_errorTextView->setAccessibleName(tr("Error"));
     m_errorTextView->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_errorTextView->setString(QString());
-    Geometry::setFrame(m_errorTextView, Rect {60, 40, 200, 80});
+    FrameLayout::setFrame(m_errorTextView, QRectF {60, 40, 200, 80});
 
     // Keyboard users: Tab runs down the form, Return in a field acts as the button.
     QWidget::setTabOrder(m_emailField, m_passwordField);

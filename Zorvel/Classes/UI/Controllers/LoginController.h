@@ -28,7 +28,7 @@ class LoginController final : public ZVController
 {
     Q_OBJECT
 public:
-    explicit LoginController(const Rect &frame, QObject *parent = nullptr);
+    explicit LoginController(const QRectF &frame, QObject *parent = nullptr);
 
     // Not owned: the owner of the screen is its delegate and outlives it.
     LoginControllerDelegate *delegate() const { return m_delegate; }

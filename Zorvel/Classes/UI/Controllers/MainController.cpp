@@ -1,6 +1,7 @@
 #include "MainController.h"
 
 #include "ActivitiesController.h"
+#include "FrameLayout.h"
 #include "LoginController.h"
 #include "PushButton.h"
 #include "SecureTextField.h"
@@ -8,7 +9,7 @@
 #include "TextView.h"
 #include "ZVClient.h"
 
-MainController::MainController(const Rect &frame, QObject *parent)
+MainController::MainController(const QRectF &frame, QObject *parent)
     : ZVController(frame, parent)
 { }
 
@@ -24,12 +25,12 @@ void MainController::zvViewDidLoad()
 
 void MainController::didLoginSuccessfully()
 {
-    showScreen(m_screens.activities(view(), Geometry::bounds(view()))->view());
+    showScreen(m_screens.activities(view(), QRectF(view()->rect()))->view());
 }
 
 void MainController::didLogoutSuccessfully()
 {
-    showScreen(m_screens.login(view(), Geometry::bounds(view()))->view());
+    showScreen(m_screens.login(view(), QRectF(view()->rect()))->view());
 }
 
 void MainController::cleanSubviews()
@@ -40,6 +41,6 @@ void MainController::cleanSubviews()
 void MainController::showScreen(QWidget *screen)
 {
     screen->setParent(view());
-    Geometry::setFrame(screen, Geometry::bounds(view()));
+    FrameLayout::setFrame(screen, QRectF(view()->rect()));
     screen->show();
 }

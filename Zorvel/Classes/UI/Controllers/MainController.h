@@ -12,7 +12,7 @@ class MainController final : public ZVController, public LoginControllerDelegate
 {
     Q_OBJECT
 public:
-    explicit MainController(const Rect &frame, QObject *parent = nullptr);
+    explicit MainController(const QRectF &frame, QObject *parent = nullptr);
     ~MainController() override;
 
     ActivitiesController *activitiesController() const { return m_screens.activitiesController(); }

@@ -3,6 +3,7 @@
 #include "ActivitiesController.h"
 #include "BackgroundView.h"
 #include "Compositor.h"
+#include "FrameLayout.h"
 #include "Keychain.h"
 #include "Log.h"
 #include "LoginController.h"
@@ -29,21 +30,21 @@
 using PanelGeometry::primaryScreenGeometry;
 
 namespace {
-Rect windowFrame(const QWidget *window)
+QRectF windowFrame(const QWidget *window)
 {
-    return PanelGeometry::fromQtScreen(QRectF(window->geometry()), primaryScreenGeometry());
+    return Geometry::fromQtScreen(QRectF(window->geometry()), primaryScreenGeometry());
 }
 
 // Without a compositor nothing is see-through: the window keeps only the
 // body, its edge and the arrow, so that no black shows around them.
 QRegion outlineRegion(const BackgroundView *view)
 {
-    const Rect bounds = Geometry::bounds(view);
+    const QRectF bounds = QRectF(view->rect());
     QPainterPath outline = view->outline(bounds);
     QPainterPathStroker edge;
     edge.setWidth(BackgroundView::kStrokeWidth);
     outline = outline.united(edge.createStroke(outline));
-    const QTransform topLeft(1, 0, 0, -1, 0, bounds.height);
+    const QTransform topLeft(1, 0, 0, -1, 0, bounds.height());
     return QRegion(topLeft.map(outline.toFillPolygon()).toPolygon());
 }
 
@@ -117,9 +118,9 @@ void PanelController::setLoginController(std::unique_ptr<LoginController> contro
     m_screens.setLoginController(std::move(controller));
 }
 
-Rect PanelController::iconRect() const
+QRectF PanelController::iconRect() const
 {
-    std::optional<Rect> icon;
+    std::optional<QRectF> icon;
     if (m_delegate) {
         if (StatusItemView *view = m_delegate->statusItemViewForPanelController(const_cast<PanelController *>(this)))
             icon = view->globalRect();
@@ -127,9 +128,9 @@ Rect PanelController::iconRect() const
     if (icon && !icon->isEmpty())
         return *icon;
     // Unknown: an icon-sized place under a bar's thickness at the top of the primary screen.
-    const Rect screen = PanelGeometry::screenFrame(primaryScreenGeometry());
-    const Rect below = PanelGeometry::statusRect(std::nullopt, screen, StatusBar::systemStatusBar().thickness());
-    return {below.x, below.maxY(), below.width, below.height};
+    const QRectF screen = PanelGeometry::screenFrame(primaryScreenGeometry());
+    const QRectF below = PanelGeometry::statusRect(std::nullopt, screen, StatusBar::systemStatusBar().thickness());
+    return {below.x(), below.bottom(), below.width(), below.height()};
 }
 
 PanelGeometry::Placement PanelController::placement() const
@@ -137,7 +138,7 @@ PanelGeometry::Placement PanelController::placement() const
     return PanelGeometry::place(iconRect(), PanelGeometry::desktopScreens());
 }
 
-Rect PanelController::statusRectForWindow(ZVPanel *window) const
+QRectF PanelController::statusRectForWindow(ZVPanel *window) const
 {
     Q_UNUSED(window);
     return placement().statusRect;
@@ -154,10 +155,10 @@ void PanelController::openPanel(const std::optional<StatusItemEvent> &click)
     m_icon = iconRect();
     const QList<PanelGeometry::Screen> screens = PanelGeometry::desktopScreens();
     m_placement = PanelGeometry::place(m_icon, screens);
-    const Rect screen
-        = PanelGeometry::screenAt(screens, {m_icon.x + m_icon.width / 2, m_icon.y + m_icon.height / 2}).frame;
-    const Rect statusRect = m_placement.statusRect;
-    const Rect panelRect = m_placement.frame;
+    const QRectF screen
+        = PanelGeometry::screenAt(screens, {m_icon.x() + m_icon.width() / 2, m_icon.y() + m_icon.height() / 2}).frame;
+    const QRectF statusRect = m_placement.statusRect;
+    const QRectF panelRect = m_placement.frame;
     m_hasPlacement = true;
     if (m_backgroundView)
         m_backgroundView->setArrowEdge(m_placement.edge);
@@ -169,7 +170,7 @@ void PanelController::openPanel(const std::optional<StatusItemEvent> &click)
     const bool fades = windowsFade();
     if (fades)
         panel->setWindowOpacity(0);
-    panel->setGeometry(PanelGeometry::toQtScreen(statusRect, primary));
+    panel->setGeometry(Geometry::toQtScreen(statusRect, primary));
     panel->show();
     panel->raise();
     panel->activateWindow();
@@ -178,14 +179,15 @@ void PanelController::openPanel(const std::optional<StatusItemEvent> &click)
         = PanelGeometry::opening(click && click->isLeftMouseDown, click ? click->modifiers : Qt::NoModifier);
     if (opening.logsGeometry) {
         qCInfo(lcZorvel).noquote() << QStringLiteral("Icon is at %1\n\tMenu is on screen %2\n\tWill be animated to %3")
-                                          .arg(statusRect.toString(), screen.toString(), panelRect.toString());
+                                          .arg(Geometry::toString(statusRect), Geometry::toString(screen),
+                                               Geometry::toString(panelRect));
     }
 
     auto *group = new QParallelAnimationGroup(this);
     auto *frame = new QPropertyAnimation(panel, "geometry", group);
     frame->setDuration(opening.durationMs);
-    frame->setStartValue(PanelGeometry::toQtScreen(statusRect, primary));
-    frame->setEndValue(PanelGeometry::toQtScreen(panelRect, primary));
+    frame->setStartValue(Geometry::toQtScreen(statusRect, primary));
+    frame->setEndValue(Geometry::toQtScreen(panelRect, primary));
     if (fades) {
         auto *alpha = new QPropertyAnimation(panel, "windowOpacity", group);
         alpha->setDuration(opening.durationMs);
@@ -311,9 +313,10 @@ void PanelController::showScreen(QWidget *screen)
     screen->setParent(m_backgroundView);
     // At the bottom-left corner, whatever the background view's size, moved
     // off the arrow's strip when the arrow is on the bottom or left edge.
-    const Rect clear = m_placement.childFrame;
-    Geometry::setFrame(
-        screen, {m_childBounds.x + clear.x, m_childBounds.y + clear.y, m_childBounds.width, m_childBounds.height});
+    const QRectF clear = m_placement.childFrame;
+    FrameLayout::setFrame(
+        screen,
+        {m_childBounds.x() + clear.x(), m_childBounds.y() + clear.y(), m_childBounds.width(), m_childBounds.height()});
     screen->show();
 }
 

@@ -4,7 +4,6 @@
 
 #include "ActivitiesControllerDelegate.h"
 #include "BackgroundView.h"
-#include "Geometry.h"
 #include "LoginControllerDelegate.h"
 #include "PanelControllerDelegate.h"
 #include "PanelGeometry.h"
@@ -14,6 +13,7 @@
 #include <QAbstractAnimation>
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <memory>
 #include <optional>
 
@@ -49,12 +49,12 @@ public:
     LoginController *loginController() const { return m_screens.loginController(); }
     void setLoginController(std::unique_ptr<LoginController> controller);
     // The frame every screen gets inside the background view.
-    Rect childBounds() const { return m_childBounds; }
-    void setChildBounds(const Rect &bounds) { m_childBounds = bounds; }
+    QRectF childBounds() const { return m_childBounds; }
+    void setChildBounds(const QRectF &bounds) { m_childBounds = bounds; }
 
     // The icon-sized rectangle under the icon, in the panel's bottom-left
     // screen coordinates, from which the panel unfolds.
-    Rect statusRectForWindow(ZVPanel *window) const;
+    QRectF statusRectForWindow(ZVPanel *window) const;
     // Where the panel goes for the icon as it is now: the screen holding the
     // icon, the tray's edge, the frame and the arrow.
     PanelGeometry::Placement placement() const;
@@ -87,7 +87,7 @@ private:
     void focusScreen(ZVController *controller);
     void stopAnimation();
     // The icon's rectangle, or a stand-in where its place is unknown.
-    Rect iconRect() const;
+    QRectF iconRect() const;
 
     // While a keyring call waits for a desktop prompt, the panel lets go of the
     // pointer and keyboard, so that the prompt can take them.
@@ -100,13 +100,13 @@ private:
     QPointer<BackgroundView> m_backgroundView;
     PanelControllerDelegate *m_delegate;
     ScreenSwitcher m_screens {this, this};
-    Rect m_childBounds;
+    QRectF m_childBounds;
     // Declared after the screens so that it goes first, taking the shown
     // screen's view with it; the screens then find their views gone.
     std::unique_ptr<ZVPanel> m_window;
     QPointer<QAbstractAnimation> m_animation;
     // The icon and the placement of the last opening, which the arrow follows.
-    Rect m_icon;
+    QRectF m_icon;
     PanelGeometry::Placement m_placement;
     bool m_hasPlacement = false;
     // No compositor: the window keeps only its outline.

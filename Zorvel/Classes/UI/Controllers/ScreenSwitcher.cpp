@@ -12,7 +12,7 @@
 namespace {
 // The kept screen, made with the frame and given its delegate the first time.
 template<typename Screen, typename Delegate>
-Screen *screen(std::unique_ptr<Screen> &kept, Delegate *delegate, const Rect &frame)
+Screen *screen(std::unique_ptr<Screen> &kept, Delegate *delegate, const QRectF &frame)
 {
     if (!kept) {
         kept = std::make_unique<Screen>(frame);
@@ -39,13 +39,13 @@ void ScreenSwitcher::setLoginController(std::unique_ptr<LoginController> control
     m_loginController = std::move(controller);
 }
 
-ActivitiesController *ScreenSwitcher::activities(QWidget *host, const Rect &frame)
+ActivitiesController *ScreenSwitcher::activities(QWidget *host, const QRectF &frame)
 {
     cleanSubviews(host);
     return screen(m_activitiesController, m_activitiesDelegate, frame);
 }
 
-LoginController *ScreenSwitcher::login(QWidget *host, const Rect &frame)
+LoginController *ScreenSwitcher::login(QWidget *host, const QRectF &frame)
 {
     cleanSubviews(host);
     return screen(m_loginController, m_loginDelegate, frame);

@@ -3,7 +3,7 @@
 // the host. The panel and the switcher screen both host the two this way.
 #pragma once
 
-#include "Geometry.h"
+#include <QRectF>
 
 #include <memory>
 
@@ -27,8 +27,8 @@ public:
 
     // Empties the host and hands back the screen to put there, made with the
     // frame if it is the first time; the caller places its view.
-    ActivitiesController *activities(QWidget *host, const Rect &frame);
-    LoginController *login(QWidget *host, const Rect &frame);
+    ActivitiesController *activities(QWidget *host, const QRectF &frame);
+    LoginController *login(QWidget *host, const QRectF &frame);
 
     // Takes every view out of the host, over a copy of the list.
     static void cleanSubviews(QWidget *host);

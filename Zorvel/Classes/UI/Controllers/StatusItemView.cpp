@@ -64,21 +64,21 @@ void StatusItemView::setAlternateImage(const QPixmap &image)
         setNeedsDisplay();
 }
 
-Rect StatusItemView::globalRect() const
+QRectF StatusItemView::globalRect() const
 {
     const QRect primary = PanelGeometry::primaryScreenGeometry();
     if (const std::optional<QRect> tray = m_statusItem->trayGeometry())
-        return PanelGeometry::fromQtScreen(QRectF(*tray), primary);
+        return Geometry::fromQtScreen(QRectF(*tray), primary);
     const std::optional<QPoint> click = m_statusItem->lastClickPosition();
     if (click && m_statusItem->isClickPositionFromHost()) {
         // The host's point lies on the icon, somewhere in its bar.
-        const Rect at = PanelGeometry::fromQtScreen(QRectF(*click, QSizeF(0, 0)), primary);
-        return PanelGeometry::iconRectAtPoint({at.x, at.y}, PanelGeometry::desktopScreens(), m_frame.width);
+        const QRectF at = Geometry::fromQtScreen(QRectF(*click, QSizeF(0, 0)), primary);
+        return PanelGeometry::iconRectAtPoint({at.x(), at.y()}, PanelGeometry::desktopScreens(), m_frame.width());
     }
     if (const std::optional<QPoint> cursor = click) {
-        const QRectF around(cursor->x() - m_frame.width / 2, cursor->y() - m_frame.height / 2, m_frame.width,
-                            m_frame.height);
-        return PanelGeometry::fromQtScreen(around, primary);
+        const QRectF around(cursor->x() - m_frame.width() / 2, cursor->y() - m_frame.height() / 2, m_frame.width(),
+                            m_frame.height());
+        return Geometry::fromQtScreen(around, primary);
     }
     return {};
 }
@@ -88,34 +88,34 @@ void StatusItemView::mouseDown(const StatusItemEvent &event)
     emit clicked(event);
 }
 
-Point StatusItemView::iconOrigin(const Size &viewSize, const Size &iconSize)
+QPointF StatusItemView::iconOrigin(const QSizeF &viewSize, const QSizeF &iconSize)
 {
-    return {roundHalfAwayFloat((viewSize.width - iconSize.width) / 2),
-            roundHalfAwayFloat((viewSize.height - iconSize.height) / 2)};
+    return {roundHalfAwayFloat((viewSize.width() - iconSize.width()) / 2),
+            roundHalfAwayFloat((viewSize.height() - iconSize.height()) / 2)};
 }
 
 void StatusItemView::drawRect(QPainter &painter) const
 {
-    const Rect b = bounds();
-    drawStatusBarBackground(painter, QRectF(0, 0, b.width, b.height), m_highlighted);
+    const QRectF b = bounds();
+    drawStatusBarBackground(painter, QRectF(0, 0, b.width(), b.height()), m_highlighted);
     const QPixmap &icon = m_highlighted ? m_alternateImage : m_image;
     if (icon.isNull())
         return;
-    const Size iconSize {icon.width() / icon.devicePixelRatio(), icon.height() / icon.devicePixelRatio()};
-    const Point origin = iconOrigin(b.size(), iconSize);
+    const QSizeF iconSize {icon.width() / icon.devicePixelRatio(), icon.height() / icon.devicePixelRatio()};
+    const QPointF origin = iconOrigin(b.size(), iconSize);
     // The origin is bottom-left; the painter counts from the top.
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     // The image carries more pixels than the tray's picture: scale it smoothly.
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(1.0);
-    painter.drawPixmap(QPointF(origin.x, b.height - origin.y - iconSize.height), icon);
+    painter.drawPixmap(Geometry::flipped(QRectF(origin, iconSize), b.height()).topLeft(), icon);
 }
 
 QPixmap StatusItemView::render() const
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
-    QPixmap picture(qRound(m_frame.width * ratio), qRound(m_frame.height * ratio));
+    QPixmap picture(qRound(m_frame.width() * ratio), qRound(m_frame.height() * ratio));
     picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
@@ -130,12 +130,12 @@ QIcon StatusItemView::renderSizes() const
     // at 48 pixels (a scale of 2) shows a sharp icon, not a stretched 24.
     QIcon icon;
     for (int size : kIconSizes) {
-        const qreal scale = size / std::max(m_frame.width, m_frame.height);
+        const qreal scale = size / std::max(m_frame.width(), m_frame.height());
         QPixmap picture(size, size);
         picture.fill(Qt::transparent);
         QPainter painter(&picture);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.translate((size - m_frame.width * scale) / 2, (size - m_frame.height * scale) / 2);
+        painter.translate((size - m_frame.width() * scale) / 2, (size - m_frame.height() * scale) / 2);
         painter.scale(scale, scale);
         drawRect(painter);
         painter.end();

@@ -2,13 +2,15 @@
 // picture the tray shows, and turns a click on the icon into its action.
 #pragma once
 
-#include "Geometry.h"
 #include "StatusItem.h"
 
 #include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QPixmap>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
 #include <memory>
 
 class QPainter;
@@ -22,8 +24,8 @@ public:
     ~StatusItemView() override;
 
     StatusItem *statusItem() const { return m_statusItem.get(); }
-    Rect frame() const { return m_frame; }
-    Rect bounds() const { return {0, 0, m_frame.width, m_frame.height}; }
+    QRectF frame() const { return m_frame; }
+    QRectF bounds() const { return {0, 0, m_frame.width(), m_frame.height()}; }
 
     bool isHighlighted() const { return m_highlighted; }
     void setHighlighted(bool highlighted);
@@ -37,14 +39,14 @@ public:
     // icon around the point its host reported, across its bar; else an
     // icon-sized rectangle centred on the cursor of the last click; else, with
     // no tray or no click yet, the zero rectangle.
-    virtual Rect globalRect() const;
+    virtual QRectF globalRect() const;
 
     // Sends the click on as the view's action.
     void mouseDown(const StatusItemEvent &event);
 
     // Where the icon goes in a view of size W x H, bottom-left origin: centred,
     // each coordinate rounded half away from zero in single precision.
-    static Point iconOrigin(const Size &viewSize, const Size &iconSize);
+    static QPointF iconOrigin(const QSizeF &viewSize, const QSizeF &iconSize);
 
     // Draws the view (background and icon) into the painter, whose origin is the
     // view's top-left corner, and hands the picture to the status item.
@@ -66,7 +68,7 @@ private:
     void setNeedsDisplay();
 
     std::unique_ptr<StatusItem> m_statusItem;
-    Rect m_frame;
+    QRectF m_frame;
     bool m_highlighted = false;
     QPixmap m_image;
     QPixmap m_alternateImage;

@@ -1,6 +1,7 @@
 #include "ZVPanel.h"
 
 #include "BackgroundView.h"
+#include "FrameLayout.h"
 
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
@@ -73,7 +74,10 @@ ZVPanel::ZVPanel(QWidget *parent)
     setAutoFillBackground(false);
     // The window takes the keyboard as a whole; Tab moves only among its controls.
     setFocusPolicy(Qt::NoFocus);
-    m_backgroundView->setGeometry(rect());
+    FrameLayout *layout = FrameLayout::of(this);
+    for (const auto edge : {FrameLayout::Attribute::Left, FrameLayout::Attribute::Right, FrameLayout::Attribute::Top,
+                            FrameLayout::Attribute::Bottom})
+        layout->tie(m_backgroundView, edge, 0.0);
 }
 
 ZVPanel::~ZVPanel() = default;
@@ -105,14 +109,7 @@ bool ZVPanel::event(QEvent *event)
 
 void ZVPanel::resizeEvent(QResizeEvent *event)
 {
-    const int grownBy = event->size().height() - m_backgroundView->height();
-    m_backgroundView->setGeometry(rect());
-    if (grownBy != 0) {
-        for (QObject *object : m_backgroundView->children()) {
-            if (auto *child = qobject_cast<QWidget *>(object); child && child->isWindow() == false)
-                child->move(child->x(), child->y() + grownBy);
-        }
-    }
+    // The layouts have placed the background view and its screen already.
     QWidget::resizeEvent(event);
     emit didResize();
 }

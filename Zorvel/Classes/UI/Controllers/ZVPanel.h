@@ -33,8 +33,7 @@ public:
     static QPalette lightPalette();
 
     // Covers the whole window and follows its size; its children keep their
-    // distance to its bottom-left corner when it grows, as in a view whose
-    // origin is at the bottom.
+    // frames, counted from its bottom-left corner, when it grows.
     BackgroundView *backgroundView() const { return m_backgroundView; }
 
 signals:

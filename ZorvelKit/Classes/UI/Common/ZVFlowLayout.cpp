@@ -22,7 +22,7 @@ void ZVFlowLayout::prepareLayout()
 
     const qint64 sectionCount = host->numberOfSections();
     // Fixed for the whole preparation, even if the host resizes meanwhile.
-    const double width = host->contentSize().width;
+    const double width = host->contentSize().width();
     const double lineSpacing = m_minimumLineSpacing;
     const double interItemSpacing = m_minimumInterItemSpacing;
     // Top alignment moves nothing; skipping the call keeps the loop free of calls but the delegate's.
@@ -39,24 +39,24 @@ void ZVFlowLayout::prepareLayout()
         section->setFooterHeight(footerHeight);
         section->setOffset(top + headerHeight);
 
-        const std::span<Rect> items = section->itemInfo();
+        const std::span<QRectF> items = section->itemInfo();
         double rowTop = 0;
         ZVFlowLayoutRow row = ZVFlowLayoutRow::emptyRowWithFirstItemIndex(0);
         for (qint64 j = 0; j < qint64(items.size()); ++j) {
-            const Size size = m_delegate->sizeForItemAtIndexPath(host, {s, j});
+            const QSizeF size = m_delegate->sizeForItemAtIndexPath(host, {s, j});
             // Also for a row's first item: one wider than the section leaves an
             // empty row of height 0 above it.
-            if (row.width + size.width > width) {
+            if (row.width + size.width() > width) {
                 if (aligns)
                     adjustVerticalAlignmentForRow(row, *section);
                 rowTop += row.height + lineSpacing;
                 row = ZVFlowLayoutRow::emptyRowWithFirstItemIndex(quint64(j));
             }
-            items[size_t(j)] = {row.width, rowTop, size.width, size.height};
+            items[size_t(j)] = {row.width, rowTop, size.width(), size.height()};
             ++row.itemRange.length;
-            if (size.height > row.height)
-                row.height = size.height;
-            row.width += size.width + interItemSpacing;
+            if (size.height() > row.height)
+                row.height = size.height();
+            row.width += size.width() + interItemSpacing;
         }
         if (aligns)
             adjustVerticalAlignmentForRow(row, *section);
@@ -70,12 +70,12 @@ void ZVFlowLayout::adjustVerticalAlignmentForRow(const ZVFlowLayoutRow &row, ZVF
 {
     if (m_alignment == ZVFlowLayoutAlignmentTop)
         return;
-    const std::span<Rect> items = section.itemInfo();
+    const std::span<QRectF> items = section.itemInfo();
     const quint64 end = row.itemRange.location + row.itemRange.length;
     for (quint64 k = row.itemRange.location; k < end; ++k) {
-        Rect &item = items[size_t(k)];
-        const double slack = row.height - item.height;
-        item.y += m_alignment == ZVFlowLayoutAlignmentBottom ? slack : slack / 2;
+        QRectF &item = items[size_t(k)];
+        const double slack = row.height - item.height();
+        item.translate(0, m_alignment == ZVFlowLayoutAlignmentBottom ? slack : slack / 2);
     }
 }
 
@@ -93,8 +93,8 @@ ZVFlowLayout::layoutAttributesForItemAtIndexPath(const std::optional<IndexPath> 
     const ZVFlowLayoutSection *section = preparedSection(indexPath->section);
     if (!section || indexPath->item < 0 || indexPath->item >= qint64(section->itemInfo().size()))
         return {};
-    Rect frame = section->itemInfo()[size_t(indexPath->item)];
-    frame.y += section->offset();
+    QRectF frame = section->itemInfo()[size_t(indexPath->item)];
+    frame.translate(0, section->offset());
     return {frame, 1.0};
 }
 
@@ -105,7 +105,7 @@ CollectionViewLayoutAttributes ZVFlowLayout::layoutAttributesForSupplementaryIte
     if (!section)
         return {};
     const CollectionView *host = collectionView();
-    const double visibleWidth = host ? host->documentVisibleRect().width : 0;
+    const double visibleWidth = host ? host->documentVisibleRect().width() : 0;
     if (kind == ZVFlowLayoutHeaderKind)
         return {{0, section->offset() - section->headerHeight(), visibleWidth, section->headerHeight()}, 1.0};
     if (kind == ZVFlowLayoutFooterKind)
@@ -113,30 +113,32 @@ CollectionViewLayoutAttributes ZVFlowLayout::layoutAttributesForSupplementaryIte
     return {};
 }
 
-QList<IndexPath> ZVFlowLayout::indexPathsForItemsInRect(const Rect &rect) const
+QList<IndexPath> ZVFlowLayout::indexPathsForItemsInRect(const QRectF &rect) const
 {
     QList<IndexPath> result;
     for (qint64 s = 0; s < m_sections.size(); ++s) {
         const ZVFlowLayoutSection &section = *m_sections.at(s);
         const double offset = section.offset();
-        const std::span<const Rect> items = section.itemInfo();
+        const std::span<const QRectF> items = section.itemInfo();
         for (size_t j = 0; j < items.size(); ++j) {
-            Rect frame = items[j];
-            frame.y += offset;
-            if (frame.intersects(rect))
+            QRectF frame = items[j];
+            frame.translate(0, offset);
+            // Only an overlap with a positive area counts: touching edges do not, nor
+            // a rectangle of negative size, which QRectF would turn the right way round.
+            if (!frame.isEmpty() && !rect.isEmpty() && frame.intersects(rect))
                 result.append({s, qint64(j)});
         }
     }
     return result;
 }
 
-Rect ZVFlowLayout::rectForSectionAtIndex(qint64 sectionIndex) const
+QRectF ZVFlowLayout::rectForSectionAtIndex(qint64 sectionIndex) const
 {
     const ZVFlowLayoutSection *section = preparedSection(sectionIndex);
     if (!section)
         return {};
     const CollectionView *host = collectionView();
-    return {0, section->offset(), host ? host->contentSize().width : 0, section->height()};
+    return {0, section->offset(), host ? host->contentSize().width() : 0, section->height()};
 }
 
 std::optional<IndexPath> ZVFlowLayout::indexPathForNextItemInDirection(int direction, const IndexPath &current) const
@@ -154,8 +156,8 @@ std::optional<IndexPath> ZVFlowLayout::indexPathForNextItemInDirection(int direc
     default:
         break;
     }
-    Rect probe = host->frameForItemAtIndexPath(current);
-    probe.y += direction == CollectionViewDirectionUp ? -probe.height : probe.height;
+    QRectF probe = host->frameForItemAtIndexPath(current);
+    probe.translate(0, direction == CollectionViewDirectionUp ? -probe.height() : probe.height());
     const QList<IndexPath> candidates = host->indexPathsForItemsInRect(probe);
     if (candidates.isEmpty())
         return std::nullopt;

@@ -3,10 +3,11 @@
 #pragma once
 
 #include "CollectionViewLayout.h"
-#include "Geometry.h"
 #include "IndexPath.h"
 
 #include <QList>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <memory>
 #include <span>
@@ -27,7 +28,7 @@ class ZVFlowLayoutDelegate
 {
 public:
     virtual ~ZVFlowLayoutDelegate() = default;
-    virtual Size sizeForItemAtIndexPath(CollectionView *collectionView, const IndexPath &indexPath) = 0;
+    virtual QSizeF sizeForItemAtIndexPath(CollectionView *collectionView, const IndexPath &indexPath) = 0;
     // Asked for every section; a delegate without headers or footers keeps these.
     virtual double heightForHeaderInSection(CollectionView *collectionView, qint64 section)
     {
@@ -62,8 +63,8 @@ public:
     qint64 numberOfItems() const { return m_numberOfItems; }
     void setNumberOfItems(qint64 numberOfItems) { m_numberOfItems = numberOfItems; }
 
-    std::span<Rect> itemInfo() { return m_itemInfo; }
-    std::span<const Rect> itemInfo() const { return m_itemInfo; }
+    std::span<QRectF> itemInfo() { return m_itemInfo; }
+    std::span<const QRectF> itemInfo() const { return m_itemInfo; }
 
 private:
     double m_offset = 0;
@@ -71,7 +72,7 @@ private:
     double m_headerHeight = 0;
     double m_footerHeight = 0;
     qint64 m_numberOfItems = 0;
-    std::vector<Rect> m_itemInfo;
+    std::vector<QRectF> m_itemInfo;
 };
 
 // A row while its section is being prepared.
@@ -120,9 +121,9 @@ public:
                                                                                  const QString &kind) const override;
     QStringList supplementaryKinds() const override { return {ZVFlowLayoutHeaderKind, ZVFlowLayoutFooterKind}; }
     // Items overlapping the rectangle with a positive area, by section, then item.
-    QList<IndexPath> indexPathsForItemsInRect(const Rect &rect) const override;
+    QList<IndexPath> indexPathsForItemsInRect(const QRectF &rect) const override;
     // The rows of a section across the host's content width; headers and footers lie outside.
-    Rect rectForSectionAtIndex(qint64 section) const override;
+    QRectF rectForSectionAtIndex(qint64 section) const override;
     // A direction outside 0 to 3 stops the program.
     std::optional<IndexPath> indexPathForNextItemInDirection(int direction, const IndexPath &current) const override;
 
