@@ -1,9 +1,9 @@
 // Fuzzes the flow layout's preparation with arbitrary item sizes, header and
 // footer heights, spacings, alignments and widths, then asks it every query.
-#include "CollectionView.h"
-#include "CollectionViewCell.h"
 #include "FuzzInput.h"
-#include "ZVFlowLayout.h"
+#include "Platform/CollectionView.h"
+#include "Platform/CollectionViewCell.h"
+#include "UI/Common/ZVFlowLayout.h"
 
 #include <QApplication>
 #include <cmath>

@@ -1,10 +1,10 @@
 #include "AppDelegate.h"
 
-#include "ActivitiesController.h"
-#include "MenubarController.h"
-#include "PanelController.h"
-#include "StatusItemView.h"
-#include "ZVClient.h"
+#include "Service/ZVClient.h"
+#include "UI/Controllers/ActivitiesController.h"
+#include "UI/Controllers/MenubarController.h"
+#include "UI/Controllers/PanelController.h"
+#include "UI/Controllers/StatusItemView.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // finished, opens and closes the panel on its clicks and keeps the two in step.
 #pragma once
 
-#include "PanelControllerDelegate.h"
-#include "StatusItem.h"
+#include "Platform/StatusItem.h"
+#include "UI/Controllers/PanelControllerDelegate.h"
 
 #include <QObject>
 #include <QString>

@@ -1,17 +1,17 @@
 // The program's entry point: a tray application without a window of its own,
 // which runs until it is told to quit.
 #include "AppDelegate.h"
-#include "CollectionView.h"
-#include "Log.h"
-#include "SessionPlatform.h"
-#include "ZVPanel.h"
+#include "Platform/CollectionView.h"
+#include "Platform/Log.h"
+#include "Platform/SessionPlatform.h"
+#include "UI/Controllers/ZVPanel.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QTimer>
 
 #ifdef ZORVEL_TEST_BASE_URL
-#include "ZVClient.h"
+#include "Service/ZVClient.h"
 #endif
 
 using namespace Qt::StringLiterals;

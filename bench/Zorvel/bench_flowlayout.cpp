@@ -1,7 +1,7 @@
 // Measures the flow layout's preparation of 10,000 items and one screenful's
 // rectangle query against a plain loop that only writes as many frames.
-#include "CollectionView.h"
-#include "ZVFlowLayout.h"
+#include "Platform/CollectionView.h"
+#include "UI/Common/ZVFlowLayout.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // The CPU cost of one tick of the activities screen: posting the tick to 20 and
 // to 200 activity rows, against posting it to nobody, per row.
-#include "ActivityViewCell.h"
-#include "NotificationCenter.h"
+#include "Platform/NotificationCenter.h"
+#include "UI/Controllers/ActivityViewCell.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

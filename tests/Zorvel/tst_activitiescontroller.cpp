@@ -1,17 +1,17 @@
 // The activities screen against the reference service: loading, the two
 // sections, group navigation, starting and changing activities, errors, the
 // tick and the bar's actions.
-#include "ActivitiesController.h"
-#include "ActivityTypeViewCell.h"
-#include "ActivityViewCell.h"
-#include "Clock.h"
 #include "DemoData.h"
-#include "NotificationCenter.h"
-#include "PushButton.h"
-#include "TextView.h"
+#include "Platform/Clock.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/PushButton.h"
+#include "Platform/TextView.h"
+#include "Service/ZVClient.h"
+#include "Service/ZVCredentialStorage.h"
 #include "TimeLoggingService.h"
-#include "ZVClient.h"
-#include "ZVCredentialStorage.h"
+#include "UI/Controllers/ActivitiesController.h"
+#include "UI/Controllers/ActivityTypeViewCell.h"
+#include "UI/Controllers/ActivityViewCell.h"
 
 #include <QApplication>
 #include <QJsonArray>

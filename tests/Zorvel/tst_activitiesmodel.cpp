@@ -1,8 +1,8 @@
 // The activities screen's model without widgets or a server: group navigation,
 // loading and its failures, starting and changing activities, and logout. The
 // test answers the service client's requests itself, in the order it chooses.
-#include "ActivitiesModel.h"
-#include "Clock.h"
+#include "Platform/Clock.h"
+#include "UI/Controllers/ActivitiesModel.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,12 +1,12 @@
 // Tests of the type tile and the icons behind it: the tile's layout, its image
 // view, the images every demo type names, and a 2x PNG of a few tiles.
-#include "ActivityTypeViewCell.h"
+#include "UI/Controllers/ActivityTypeViewCell.h"
 
-#include "FrameLayout.h"
-#include "Images.h"
-#include "QColor+Extension.h"
-#include "QImage+Extension.h"
-#include "TextView.h"
+#include "Extensions/QColor+Extension.h"
+#include "Extensions/QImage+Extension.h"
+#include "Platform/FrameLayout.h"
+#include "Platform/Images.h"
+#include "Platform/TextView.h"
 
 #include <QDir>
 #include <QLabel>

@@ -1,15 +1,15 @@
 // Tests of the activity row: elapsed time against a controlled clock, buttons
 // per state, clicks reaching the delegate, the tick observation and a 2x PNG.
-#include "ActivityViewCell.h"
+#include "UI/Controllers/ActivityViewCell.h"
 
-#include "ActivitiesController.h"
-#include "Clock.h"
-#include "FrameLayout.h"
-#include "Images.h"
-#include "Log.h"
-#include "QColor+Extension.h"
-#include "QImage+Extension.h"
-#include "TextView.h"
+#include "Extensions/QColor+Extension.h"
+#include "Extensions/QImage+Extension.h"
+#include "Platform/Clock.h"
+#include "Platform/FrameLayout.h"
+#include "Platform/Images.h"
+#include "Platform/Log.h"
+#include "Platform/TextView.h"
+#include "UI/Controllers/ActivitiesController.h"
 
 #include <QAccessible>
 #include <QDir>

@@ -1,12 +1,12 @@
 // The application delegate: the click that creates and toggles the panel, the
 // icon's highlight following the panel, the tray menu, and termination.
 #include "AppDelegate.h"
-#include "MenubarController.h"
-#include "PanelController.h"
-#include "StatusItem.h"
-#include "StatusItemView.h"
-#include "ZVCredentialStorage.h"
-#include "ZVPanel.h"
+#include "Platform/StatusItem.h"
+#include "Service/ZVCredentialStorage.h"
+#include "UI/Controllers/MenubarController.h"
+#include "UI/Controllers/PanelController.h"
+#include "UI/Controllers/StatusItemView.h"
+#include "UI/Controllers/ZVPanel.h"
 
 #include <QAction>
 #include <QApplication>

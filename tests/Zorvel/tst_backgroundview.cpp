@@ -1,7 +1,7 @@
 // The panel's body: the outline's points in bottom-left coordinates, unclamped
 // arrows, the arrow turned to each edge, and the paint (fill inside, a 1-point
 // opaque edge outside, clear beyond).
-#include "BackgroundView.h"
+#include "UI/Common/BackgroundView.h"
 
 #include <QPainter>
 #include <QPainterPath>

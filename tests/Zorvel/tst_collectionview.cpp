@@ -1,8 +1,8 @@
 // The collection view over a flow layout: cells only where they can be seen and
 // reused while scrolling, selection reports on clicks and on Return or Space,
 // arrow keys that only move, Tab, and the view as a screen reader reads it.
-#include "CollectionView.h"
-#include "ZVFlowLayout.h"
+#include "Platform/CollectionView.h"
+#include "UI/Common/ZVFlowLayout.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

@@ -2,16 +2,16 @@
 // loading and error texts, drawn in the open panel over a dark desktop while
 // the application's palette is dark. Every text must read dark on a light
 // ground. The pictures are kept beside the test's build for looking at.
-#include "ActivitiesController.h"
-#include "LoginController.h"
-#include "PanelController.h"
-#include "SecureTextField.h"
+#include "Platform/SecureTextField.h"
+#include "Platform/TextField.h"
+#include "Service/ZVClient.h"
+#include "Service/ZVCredentialStorage.h"
+#include "Service/ZVToken.h"
 #include "TestService.h"
-#include "TextField.h"
-#include "ZVClient.h"
-#include "ZVCredentialStorage.h"
-#include "ZVPanel.h"
-#include "ZVToken.h"
+#include "UI/Controllers/ActivitiesController.h"
+#include "UI/Controllers/LoginController.h"
+#include "UI/Controllers/PanelController.h"
+#include "UI/Controllers/ZVPanel.h"
 
 #include <QAbstractButton>
 #include <QApplication>

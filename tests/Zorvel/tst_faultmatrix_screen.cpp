@@ -1,9 +1,9 @@
 // The activities screen under the service's faults: each shows its error in
 // place of the collection, and one Reload once the service is well clears it.
-#include "ActivitiesController.h"
+#include "Service/ZVClient.h"
+#include "Service/ZVCredentialStorage.h"
 #include "TestSupport.h"
-#include "ZVClient.h"
-#include "ZVCredentialStorage.h"
+#include "UI/Controllers/ActivitiesController.h"
 
 #include <QApplication>
 #include <QNetworkReply>

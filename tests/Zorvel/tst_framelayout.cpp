@@ -1,7 +1,7 @@
 // The one layout: frames counted from the view's bottom-left corner that stay
 // there when the view grows, ties that follow the view's size, ties given before
 // the control they refer to, and a cycle that must not hang.
-#include "FrameLayout.h"
+#include "Platform/FrameLayout.h"
 
 #include <QTest>
 

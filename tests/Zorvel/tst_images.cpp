@@ -1,6 +1,6 @@
 // Images by name: vector images rendered at the pixel ratio asked for, names
 // that keep a bitmap suffix, and names with no image behind them.
-#include "Images.h"
+#include "Platform/Images.h"
 
 #include <QGuiApplication>
 #include <QTest>

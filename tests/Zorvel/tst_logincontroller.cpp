@@ -1,17 +1,17 @@
 // The login screen: its controls and frames, validation, keyboard use, and
 // sign-in against the reference service with the token in the keyring.
-#include "BackgroundView.h"
-#include "FileKeychainBackend.h"
-#include "FrameLayout.h"
-#include "Keychain.h"
-#include "LoginController.h"
-#include "PushButton.h"
-#include "SecureTextField.h"
-#include "TextField.h"
-#include "TextView.h"
+#include "Platform/FileKeychainBackend.h"
+#include "Platform/FrameLayout.h"
+#include "Platform/Keychain.h"
+#include "Platform/PushButton.h"
+#include "Platform/SecureTextField.h"
+#include "Platform/TextField.h"
+#include "Platform/TextView.h"
+#include "Service/ZVClient.h"
+#include "Service/ZVCredentialStorage.h"
 #include "TimeLoggingService.h"
-#include "ZVClient.h"
-#include "ZVCredentialStorage.h"
+#include "UI/Common/BackgroundView.h"
+#include "UI/Controllers/LoginController.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The panel's placement, arrow and opening pace as pure functions: the worked
 // numbers of a 1440-point wide screen, trays on every edge, several monitors,
 // reserved bars and click points, and the conversion to Qt geometry.
-#include "PanelGeometry.h"
+#include "Platform/PanelGeometry.h"
 
 #include <QTest>
 

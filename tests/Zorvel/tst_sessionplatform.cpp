@@ -1,7 +1,7 @@
 // Which platform the program picks for the session it finds: Xwayland in a
 // Wayland session that has it, native Wayland without, and whatever the person
 // chose or Qt picks anywhere else.
-#include "SessionPlatform.h"
+#include "Platform/SessionPlatform.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // The tray icon's view: where the icon is drawn, when it is redrawn, the
 // highlight, the click's dispatch and the icon's rectangle without a tray.
-#include "StatusItem.h"
-#include "StatusItemView.h"
+#include "Platform/StatusItem.h"
+#include "UI/Controllers/StatusItemView.h"
 
 #include <QApplication>
 #include <QSignalSpy>

@@ -5,12 +5,12 @@
 // and registers again with a watcher that comes back; all once more at a scale
 // of 2, where the host's point comes in the X server's pixels.
 #include "AppDelegate.h"
-#include "MenubarController.h"
-#include "PanelController.h"
-#include "StatusItem.h"
-#include "StatusItemView.h"
-#include "StatusNotifierItem.h"
-#include "ZVPanel.h"
+#include "Platform/StatusItem.h"
+#include "Platform/StatusNotifierItem.h"
+#include "UI/Controllers/MenubarController.h"
+#include "UI/Controllers/PanelController.h"
+#include "UI/Controllers/StatusItemView.h"
+#include "UI/Controllers/ZVPanel.h"
 
 #include <QApplication>
 #include <QDBusAbstractAdaptor>

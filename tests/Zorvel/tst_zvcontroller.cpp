@@ -1,10 +1,10 @@
 // The screen base: its view built once on demand, the loading overlay's frames,
 // its single instance and its shield over the controls; ZVBackgroundView's paint.
-#include "FrameLayout.h"
-#include "PushButton.h"
-#include "TextView.h"
-#include "ZVBackgroundView.h"
-#include "ZVController.h"
+#include "Platform/FrameLayout.h"
+#include "Platform/PushButton.h"
+#include "Platform/TextView.h"
+#include "UI/Common/ZVBackgroundView.h"
+#include "UI/Common/ZVController.h"
 
 #include <QSignalSpy>
 #include <QTest>

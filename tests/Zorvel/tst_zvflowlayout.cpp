@@ -1,7 +1,7 @@
 // Row breaking, alignment, sections, rectangle queries and arrow-key moves of the
 // flow layout, prepared inside a real collection view of a chosen width.
-#include "CollectionView.h"
-#include "ZVFlowLayout.h"
+#include "Platform/CollectionView.h"
+#include "UI/Common/ZVFlowLayout.h"
 
 #include <QApplication>
 #include <QProcess>

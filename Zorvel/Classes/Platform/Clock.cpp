@@ -1,4 +1,4 @@
-#include "Clock.h"
+#include "Platform/Clock.h"
 
 namespace {
 // Only the GUI thread reads and sets it, like everything that asks for the time.

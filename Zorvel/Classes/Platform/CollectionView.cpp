@@ -1,6 +1,6 @@
-#include "CollectionView.h"
+#include "Platform/CollectionView.h"
 
-#include "Assertion.h"
+#include "Platform/Assertion.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -2,9 +2,9 @@
 // frames, and only the cells that meet the visible area exist on screen.
 #pragma once
 
-#include "CollectionViewCell.h"
-#include "CollectionViewLayout.h"
-#include "IndexPath.h"
+#include "Platform/CollectionViewCell.h"
+#include "Platform/CollectionViewLayout.h"
+#include "Platform/IndexPath.h"
 
 #include <QHash>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "CollectionViewCell.h"
+#include "Platform/CollectionViewCell.h"
 
-#include "FrameLayout.h"
-#include "TextView.h"
+#include "Platform/FrameLayout.h"
+#include "Platform/TextView.h"
 
 #include <QCoreApplication>
 #include <QEvent>

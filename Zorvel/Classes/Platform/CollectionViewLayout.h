@@ -2,7 +2,7 @@
 // answers frames, rectangle queries and arrow-key moves from what it prepared.
 #pragma once
 
-#include "IndexPath.h"
+#include "Platform/IndexPath.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "Compositor.h"
+#include "Platform/Compositor.h"
 
 #include <QByteArray>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "FrameLayout.h"
+#include "Platform/FrameLayout.h"
 
-#include "Geometry.h"
+#include "Platform/Geometry.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "Images.h"
+#include "Platform/Images.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "PanelGeometry.h"
+#include "Platform/PanelGeometry.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -2,7 +2,7 @@
 // rectangle and the screens.
 #pragma once
 
-#include "Geometry.h"
+#include "Platform/Geometry.h"
 
 #include <QList>
 #include <QRect>

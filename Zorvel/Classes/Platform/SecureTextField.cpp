@@ -1,4 +1,4 @@
-#include "SecureTextField.h"
+#include "Platform/SecureTextField.h"
 
 SecureTextField::SecureTextField(QWidget *parent)
     : TextField(parent)

@@ -2,7 +2,7 @@
 // is refused, as the password echo mode of the line edit does.
 #pragma once
 
-#include "TextField.h"
+#include "Platform/TextField.h"
 
 class SecureTextField final : public TextField
 {

@@ -1,4 +1,4 @@
-#include "SessionPlatform.h"
+#include "Platform/SessionPlatform.h"
 
 #include <QtGlobal>
 

@@ -1,6 +1,6 @@
-#include "StatusBar.h"
+#include "Platform/StatusBar.h"
 
-#include "StatusItem.h"
+#include "Platform/StatusItem.h"
 
 StatusBar &StatusBar::systemStatusBar()
 {

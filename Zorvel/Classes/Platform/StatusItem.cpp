@@ -1,7 +1,7 @@
-#include "StatusItem.h"
+#include "Platform/StatusItem.h"
 
-#include "Log.h"
-#include "StatusNotifierItem.h"
+#include "Platform/Log.h"
+#include "Platform/StatusNotifierItem.h"
 
 #include <QCursor>
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
-#include "StatusNotifierItem.h"
+#include "Platform/StatusNotifierItem.h"
 
-#include "Log.h"
+#include "Platform/Log.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "TextField.h"
+#include "Platform/TextField.h"
 
 TextField::TextField(QWidget *parent)
     : QLineEdit(parent)

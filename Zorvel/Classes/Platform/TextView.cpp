@@ -1,4 +1,4 @@
-#include "TextView.h"
+#include "Platform/TextView.h"
 
 TextView::TextView(QWidget *parent)
     : QLabel(parent)

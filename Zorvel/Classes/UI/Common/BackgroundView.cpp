@@ -1,6 +1,6 @@
-#include "BackgroundView.h"
+#include "UI/Common/BackgroundView.h"
 
-#include "Geometry.h"
+#include "Platform/Geometry.h"
 
 #include <QPainter>
 

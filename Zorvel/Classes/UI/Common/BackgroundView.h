@@ -4,7 +4,7 @@
 // opaque white line. Everything else stays transparent.
 #pragma once
 
-#include "PanelGeometry.h"
+#include "Platform/PanelGeometry.h"
 
 #include <QPainterPath>
 #include <QRectF>

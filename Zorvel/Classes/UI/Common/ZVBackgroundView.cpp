@@ -1,6 +1,6 @@
-#include "ZVBackgroundView.h"
+#include "UI/Common/ZVBackgroundView.h"
 
-#include "Geometry.h"
+#include "Platform/Geometry.h"
 
 #include <QPainter>
 #include <QRectF>

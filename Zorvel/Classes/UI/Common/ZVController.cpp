@@ -1,7 +1,7 @@
-#include "ZVController.h"
+#include "UI/Common/ZVController.h"
 
-#include "FrameLayout.h"
-#include "TextView.h"
+#include "Platform/FrameLayout.h"
+#include "Platform/TextView.h"
 
 #include <QApplication>
 #include <QEvent>

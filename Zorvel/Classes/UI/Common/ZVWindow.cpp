@@ -1,4 +1,4 @@
-#include "ZVWindow.h"
+#include "UI/Common/ZVWindow.h"
 
 ZVWindow::ZVWindow(QWidget *parent, Qt::WindowFlags flags)
     : QWidget(parent, flags | Qt::Window)

@@ -1,15 +1,15 @@
-#include "ActivitiesController.h"
+#include "UI/Controllers/ActivitiesController.h"
 
-#include "ActivityTypeViewCell.h"
-#include "Clock.h"
-#include "FrameLayout.h"
-#include "Images.h"
-#include "Log.h"
-#include "NotificationCenter.h"
-#include "PushButton.h"
-#include "QColor+Extension.h"
-#include "QImage+Extension.h"
-#include "TextView.h"
+#include "Extensions/QColor+Extension.h"
+#include "Extensions/QImage+Extension.h"
+#include "Platform/Clock.h"
+#include "Platform/FrameLayout.h"
+#include "Platform/Images.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/PushButton.h"
+#include "Platform/TextView.h"
+#include "UI/Controllers/ActivityTypeViewCell.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -4,15 +4,15 @@
 // does lives in its ActivitiesModel; the screen builds the widgets and forwards.
 #pragma once
 
-#include "ActivitiesControllerDelegate.h"
-#include "ActivitiesModel.h"
-#include "ActivityType.h"
-#include "ActivityViewCell.h"
-#include "CollectionView.h"
-#include "PushButton.h"
-#include "TextView.h"
-#include "ZVController.h"
-#include "ZVFlowLayout.h"
+#include "Platform/CollectionView.h"
+#include "Platform/PushButton.h"
+#include "Platform/TextView.h"
+#include "Service/ActivityType.h"
+#include "UI/Common/ZVController.h"
+#include "UI/Common/ZVFlowLayout.h"
+#include "UI/Controllers/ActivitiesControllerDelegate.h"
+#include "UI/Controllers/ActivitiesModel.h"
+#include "UI/Controllers/ActivityViewCell.h"
 
 #include <QList>
 #include <QPointer>

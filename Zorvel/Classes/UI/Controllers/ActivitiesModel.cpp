@@ -1,7 +1,7 @@
-#include "ActivitiesModel.h"
+#include "UI/Controllers/ActivitiesModel.h"
 
-#include "Clock.h"
-#include "QList+Extension.h"
+#include "Extensions/QList+Extension.h"
+#include "Platform/Clock.h"
 
 #include <QPointer>
 #include <QUuid>

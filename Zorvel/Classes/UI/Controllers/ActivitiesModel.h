@@ -2,8 +2,8 @@
 // types and activities, the group being browsed, and the changes sent to the service.
 #pragma once
 
-#include "ActivityType.h"
-#include "ZVClient.h"
+#include "Service/ActivityType.h"
+#include "Service/ZVClient.h"
 
 #include <QList>
 #include <QObject>

@@ -1,9 +1,9 @@
-#include "ActivityTypeViewCell.h"
+#include "UI/Controllers/ActivityTypeViewCell.h"
 
-#include "FrameLayout.h"
-#include "Images.h"
+#include "Platform/FrameLayout.h"
+#include "Platform/Images.h"
 
-#include "TextView.h"
+#include "Platform/TextView.h"
 
 #include <QLabel>
 #include <QPixmap>

@@ -2,8 +2,8 @@
 // along the bottom, the tinted image above it and a group's member count.
 #pragma once
 
-#include "CollectionViewCell.h"
-#include "TextView.h"
+#include "Platform/CollectionViewCell.h"
+#include "Platform/TextView.h"
 
 #include <QImage>
 #include <QLabel>

@@ -1,11 +1,11 @@
-#include "ActivityViewCell.h"
+#include "UI/Controllers/ActivityViewCell.h"
 
-#include "Clock.h"
-#include "FrameLayout.h"
-#include "Geometry.h"
-#include "Images.h"
-#include "Log.h"
-#include "TextView.h"
+#include "Platform/Clock.h"
+#include "Platform/FrameLayout.h"
+#include "Platform/Geometry.h"
+#include "Platform/Images.h"
+#include "Platform/Log.h"
+#include "Platform/TextView.h"
 
 #include <QIcon>
 #include <QLabel>

@@ -2,10 +2,10 @@
 // follows the one-second tick, and the pause or resume and stop buttons.
 #pragma once
 
-#include "ActivityType.h"
-#include "CollectionViewCell.h"
-#include "NotificationCenter.h"
-#include "TextView.h"
+#include "Platform/CollectionViewCell.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/TextView.h"
+#include "Service/ActivityType.h"
 
 #include <QImage>
 #include <QLabel>

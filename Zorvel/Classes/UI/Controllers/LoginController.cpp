@@ -1,15 +1,15 @@
-#include "LoginController.h"
+#include "UI/Controllers/LoginController.h"
 
-#include "Assertion.h"
-#include "Error.h"
-#include "FrameLayout.h"
-#include "PushButton.h"
-#include "SecureTextField.h"
-#include "TextField.h"
-#include "TextView.h"
-#include "ZVClient.h"
-#include "ZVCredentialStorage.h"
-#include "ZVToken.h"
+#include "Platform/Assertion.h"
+#include "Platform/Error.h"
+#include "Platform/FrameLayout.h"
+#include "Platform/PushButton.h"
+#include "Platform/SecureTextField.h"
+#include "Platform/TextField.h"
+#include "Platform/TextView.h"
+#include "Service/ZVClient.h"
+#include "Service/ZVCredentialStorage.h"
+#include "Service/ZVToken.h"
 
 #include <QDateTime>
 

@@ -3,8 +3,8 @@
 // token and tells its delegate.
 #pragma once
 
-#include "LoginControllerDelegate.h"
-#include "ZVController.h"
+#include "UI/Common/ZVController.h"
+#include "UI/Controllers/LoginControllerDelegate.h"
 
 #include <QJsonObject>
 #include <QPointer>

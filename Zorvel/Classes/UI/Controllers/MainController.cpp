@@ -1,13 +1,13 @@
-#include "MainController.h"
+#include "UI/Controllers/MainController.h"
 
-#include "ActivitiesController.h"
-#include "FrameLayout.h"
-#include "LoginController.h"
-#include "PushButton.h"
-#include "SecureTextField.h"
-#include "TextField.h"
-#include "TextView.h"
-#include "ZVClient.h"
+#include "Platform/FrameLayout.h"
+#include "Platform/PushButton.h"
+#include "Platform/SecureTextField.h"
+#include "Platform/TextField.h"
+#include "Platform/TextView.h"
+#include "Service/ZVClient.h"
+#include "UI/Controllers/ActivitiesController.h"
+#include "UI/Controllers/LoginController.h"
 
 MainController::MainController(const QRectF &frame, QObject *parent)
     : ZVController(frame, parent)

@@ -3,10 +3,10 @@
 // panel controller hosts the two screens itself.
 #pragma once
 
-#include "ActivitiesControllerDelegate.h"
-#include "LoginControllerDelegate.h"
-#include "ScreenSwitcher.h"
-#include "ZVController.h"
+#include "UI/Common/ZVController.h"
+#include "UI/Controllers/ActivitiesControllerDelegate.h"
+#include "UI/Controllers/LoginControllerDelegate.h"
+#include "UI/Controllers/ScreenSwitcher.h"
 
 class MainController final : public ZVController, public LoginControllerDelegate, public ActivitiesControllerDelegate
 {

@@ -1,9 +1,9 @@
-#include "MenubarController.h"
+#include "UI/Controllers/MenubarController.h"
 
-#include "Images.h"
-#include "StatusBar.h"
-#include "StatusItem.h"
-#include "StatusItemView.h"
+#include "Platform/Images.h"
+#include "Platform/StatusBar.h"
+#include "Platform/StatusItem.h"
+#include "UI/Controllers/StatusItemView.h"
 
 #include <QMenu>
 

@@ -2,13 +2,13 @@
 // and closing, keeps the arrow on the icon and shows the login or activities screen.
 #pragma once
 
-#include "ActivitiesControllerDelegate.h"
-#include "BackgroundView.h"
-#include "LoginControllerDelegate.h"
-#include "PanelControllerDelegate.h"
-#include "PanelGeometry.h"
-#include "ScreenSwitcher.h"
-#include "StatusItem.h"
+#include "Platform/PanelGeometry.h"
+#include "Platform/StatusItem.h"
+#include "UI/Common/BackgroundView.h"
+#include "UI/Controllers/ActivitiesControllerDelegate.h"
+#include "UI/Controllers/LoginControllerDelegate.h"
+#include "UI/Controllers/PanelControllerDelegate.h"
+#include "UI/Controllers/ScreenSwitcher.h"
 
 #include <QAbstractAnimation>
 #include <QObject>

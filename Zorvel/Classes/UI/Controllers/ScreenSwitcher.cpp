@@ -1,11 +1,11 @@
-#include "ScreenSwitcher.h"
+#include "UI/Controllers/ScreenSwitcher.h"
 
-#include "ActivitiesController.h"
-#include "LoginController.h"
-#include "PushButton.h"
-#include "SecureTextField.h"
-#include "TextField.h"
-#include "TextView.h"
+#include "Platform/PushButton.h"
+#include "Platform/SecureTextField.h"
+#include "Platform/TextField.h"
+#include "Platform/TextView.h"
+#include "UI/Controllers/ActivitiesController.h"
+#include "UI/Controllers/LoginController.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
-#include "StatusItemView.h"
+#include "UI/Controllers/StatusItemView.h"
 
-#include "Assertion.h"
-#include "PanelGeometry.h"
-#include "StatusBar.h"
-#include "StatusItem.h"
+#include "Platform/Assertion.h"
+#include "Platform/PanelGeometry.h"
+#include "Platform/StatusBar.h"
+#include "Platform/StatusItem.h"
 
 #include <QGuiApplication>
 #include <QPainter>

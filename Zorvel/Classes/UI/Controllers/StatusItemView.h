@@ -2,7 +2,7 @@
 // picture the tray shows, and turns a click on the icon into its action.
 #pragma once
 
-#include "StatusItem.h"
+#include "Platform/StatusItem.h"
 
 #include <QIcon>
 #include <QList>

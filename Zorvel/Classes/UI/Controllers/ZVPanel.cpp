@@ -1,7 +1,7 @@
-#include "ZVPanel.h"
+#include "UI/Controllers/ZVPanel.h"
 
-#include "BackgroundView.h"
-#include "FrameLayout.h"
+#include "Platform/FrameLayout.h"
+#include "UI/Common/BackgroundView.h"
 
 #include <QAccessibleObject>
 #include <QAccessibleWidget>

@@ -1,7 +1,7 @@
-#include "ZVFlowLayout.h"
+#include "UI/Common/ZVFlowLayout.h"
 
-#include "Assertion.h"
-#include "CollectionView.h"
+#include "Platform/Assertion.h"
+#include "Platform/CollectionView.h"
 
 ZVFlowLayoutSection::ZVFlowLayoutSection(qint64 numberOfItems)
     : m_numberOfItems(numberOfItems)

@@ -2,8 +2,8 @@
 // under section, with header and footer areas and arrow-key moves between items.
 #pragma once
 
-#include "CollectionViewLayout.h"
-#include "IndexPath.h"
+#include "Platform/CollectionViewLayout.h"
+#include "Platform/IndexPath.h"
 
 #include <QList>
 #include <QRectF>
