@@ -38,11 +38,12 @@ constexpr auto L = QPainterPath::LineToElement;
 constexpr auto C = QPainterPath::CurveToElement;
 constexpr auto D = QPainterPath::CurveToDataElement;
 
-QImage render(const QRectF &bounds, qint64 arrowX, const QColor &under = Qt::transparent)
+QImage render(const QRectF &bounds, qint64 arrowX, const QColor &under = Qt::transparent, bool opaque = false)
 {
     BackgroundView view;
     view.resize(int(bounds.width()), int(bounds.height()));
     view.setArrowX(arrowX);
+    view.setFillsOpaque(opaque);
     QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(under);
     view.render(&image, {}, {}, QWidget::DrawChildren);
@@ -67,6 +68,7 @@ private slots:
     void arrowIsNotClamped();
     void paintKeepsFillAndEdgeApart();
     void tinyBoundsStillPaint();
+    void opaqueFillWithoutCompositor();
 };
 
 void tst_BackgroundView::outlineOfTheOpenPanel()
@@ -130,6 +132,15 @@ void tst_BackgroundView::paintKeepsFillAndEdgeApart()
     // Beyond the edge, beside the arrow: nothing.
     QCOMPARE(pixelAt(image, 100, 403).alpha(), 0);
     QCOMPARE(pixelAt(image, 300, 409).alpha(), 0);
+}
+
+void tst_BackgroundView::opaqueFillWithoutCompositor()
+{
+    const QImage image = render(QRectF {0, 0, 320, 410}, 160, Qt::transparent, true);
+    // The body is white through and through; beside the arrow stays clear (the window's mask cuts it).
+    QCOMPARE(pixelAt(image, 160, 200), QColor(Qt::white));
+    QCOMPARE(pixelAt(image, 160, 405), QColor(Qt::white));
+    QCOMPARE(pixelAt(image, 100, 403).alpha(), 0);
 }
 
 void tst_BackgroundView::tinyBoundsStillPaint()

@@ -75,7 +75,8 @@ QPainterPath BackgroundView::outlinePath(const QRectF &bounds, qint64 arrowX)
     return path;
 }
 
-void BackgroundView::paintBody(QPainter &painter, const QRectF &bounds, qint64 arrowX, PanelGeometry::Edge edge)
+void BackgroundView::paintBody(QPainter &painter, const QRectF &bounds, qint64 arrowX, PanelGeometry::Edge edge,
+                               float fillAlpha)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -83,7 +84,7 @@ void BackgroundView::paintBody(QPainter &painter, const QRectF &bounds, qint64 a
     painter.setTransform(Geometry::bottomLeftTransform(bounds.height()), true);
 
     const QPainterPath outline = outlinePath(bounds, arrowX, edge);
-    painter.fillPath(outline, QColor::fromRgbF(1.0f, 1.0f, 1.0f, kFillAlpha));
+    painter.fillPath(outline, QColor::fromRgbF(1.0f, 1.0f, 1.0f, fillAlpha));
 
     // The bounds minus the outline's inside: only the outer half of the line shows,
     // so the edge never covers the fill.
@@ -99,5 +100,13 @@ void BackgroundView::paintBody(QPainter &painter, const QRectF &bounds, qint64 a
 void BackgroundView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    paintBody(painter, QRectF(this->rect()), m_arrowX, m_arrowEdge);
+    paintBody(painter, QRectF(this->rect()), m_arrowX, m_arrowEdge, m_fillsOpaque ? 1.0f : kFillAlpha);
+}
+
+void BackgroundView::setFillsOpaque(bool opaque)
+{
+    if (opaque == m_fillsOpaque)
+        return;
+    m_fillsOpaque = opaque;
+    update();
 }

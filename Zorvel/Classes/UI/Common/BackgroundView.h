@@ -31,6 +31,11 @@ public:
     PanelGeometry::Edge arrowEdge() const { return m_arrowEdge; }
     void setArrowEdge(PanelGeometry::Edge edge);
 
+    // Without a compositor nothing shows through the body: a translucent fill
+    // would only show the black behind it, so the body is drawn opaque there.
+    bool fillsOpaque() const { return m_fillsOpaque; }
+    void setFillsOpaque(bool opaque);
+
     // The outline as this view draws it now, for the given bounds.
     QPainterPath outline(const QRectF &bounds) const { return outlinePath(bounds, m_arrowX, m_arrowEdge); }
 
@@ -46,7 +51,7 @@ public:
 
     // Paints the body as the view does, into a painter whose coordinates are the view's top-left ones.
     static void paintBody(QPainter &painter, const QRectF &bounds, qint64 arrowX,
-                          PanelGeometry::Edge edge = PanelGeometry::Edge::Top);
+                          PanelGeometry::Edge edge = PanelGeometry::Edge::Top, float fillAlpha = kFillAlpha);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -54,4 +59,5 @@ protected:
 private:
     qint64 m_arrowX = 0;
     PanelGeometry::Edge m_arrowEdge = PanelGeometry::Edge::Top;
+    bool m_fillsOpaque = false;
 };

@@ -167,6 +167,8 @@ void PanelController::openPanel(const std::optional<StatusItemEvent> &click)
     m_cutToOutline = !Compositor::isRunning();
     if (!m_cutToOutline)
         panel->clearMask();
+    if (m_backgroundView)
+        m_backgroundView->setFillsOpaque(m_cutToOutline);
     const bool fades = windowsFade();
     if (fades)
         panel->setWindowOpacity(0);
