@@ -14,6 +14,7 @@
 #include "UI/Controllers/ActivityViewCell.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -691,6 +692,8 @@ void tst_ActivitiesController::switchingAccountsShowsAndSendsOnlyTheNewAccount()
     m_controller->onReload();
     QTRY_VERIFY_WITH_TIMEOUT(!requestsMatching(*m_service, QStringLiteral("GET"), QStringLiteral("types")).isEmpty(),
                              kWait);
+    QElapsedTimer sinceLateRequest;
+    sinceLateRequest.start();
     m_controller->menuButton()->menu()->actions().at(0)->trigger(); // "Logout"
 
     // Nothing of the first account is left to show, tick or act on.
@@ -711,11 +714,12 @@ void tst_ActivitiesController::switchingAccountsShowsAndSendsOnlyTheNewAccount()
     m_controller->view()->show();
     QVERIFY(m_controller->loadingView());
     waitForLoad();
-    // The first account's late answer has come and gone meanwhile.
+    // The first account's late answer has come and gone meanwhile (the service
+    // records a delayed request at once, so wait out the delay itself).
     QTRY_VERIFY_WITH_TIMEOUT(std::none_of(m_service->requests().cbegin(), m_service->requests().cend(),
                                           [](const RecordedRequest &request) { return request.status == 0; }),
                              kWait);
-    QTest::qWait(0);
+    QTest::qWait(std::max<int>(0, late.delayMs + 200 - int(sinceLateRequest.elapsed())));
 
     QStringList shownNames;
     for (const ActivityTypePtr &type : m_controller->activityTypes())
