@@ -36,25 +36,6 @@ struct Fault
     bool rotateRefreshTokens = false;
 };
 
-FailureRule rule(FailureRule::Kind kind, const QString &path, int status = 200, const QByteArray &body = {},
-                 const QByteArray &contentType = "application/json", int count = 1)
-{
-    FailureRule r;
-    r.kind = kind;
-    r.path = path;
-    r.status = status;
-    r.body = body;
-    r.contentType = contentType;
-    r.count = count;
-    return r;
-}
-
-FailureRule answer(const QString &path, int status, const QByteArray &body,
-                   const QByteArray &contentType = "application/json")
-{
-    return rule(FailureRule::Kind::Answer, path, status, body, contentType);
-}
-
 FailureRule withHeader(FailureRule r, const QByteArray &name, const QByteArray &value)
 {
     r.headers.append({name, value});
@@ -216,41 +197,41 @@ private slots:
 
         // The network stack resends a GET once when the connection closes before any answer.
         QTest::newRow("closed before the answer")
-            << Fault {{rule(Kind::Close, types, 200, {}, "application/json", 2)}} << net
+            << Fault {{failureRule(Kind::Close, types, 200, {}, "application/json", 2)}} << net
             << qint64(QNetworkReply::RemoteHostClosedError) << 0 << TokenAfter::Unchanged;
         QTest::newRow("closed in the middle of the body")
-            << Fault {{rule(Kind::CloseMidBody, types, 200, list, "application/json", 2)}} << net
+            << Fault {{failureRule(Kind::CloseMidBody, types, 200, list, "application/json", 2)}} << net
             << qint64(QNetworkReply::RemoteHostClosedError) << 0 << TokenAfter::Unchanged;
-        FailureRule slow = rule(Kind::Delay, types);
+        FailureRule slow = failureRule(Kind::Delay, types);
         slow.delayMs = 2000;
         QTest::newRow("answer slower than the time-out")
             << Fault {{slow}} << net << qint64(QNetworkReply::TimeoutError) << 0 << TokenAfter::Unchanged;
         // A body that passed the checks but does not decode carries no answer.
         QTest::newRow("truncated JSON body")
-            << Fault {{answer(types, 200, list.left(list.size() / 2))}} << decoder
+            << Fault {{answerRule(types, 200, list.left(list.size() / 2))}} << decoder
             << qint64(HTTPJSONResponseSerializer::InvalidJSON) << 0 << TokenAfter::Unchanged;
         QTest::newRow("2xx with the wrong content type")
-            << Fault {{answer(types, 200, list, "text/html")}} << decoder
+            << Fault {{answerRule(types, 200, list, "text/html")}} << decoder
             << qint64(HTTPJSONResponseSerializer::UnacceptableContentType) << 200 << TokenAfter::Unchanged;
         QTest::newRow("401 without a body")
-            << Fault {{answer(types, 401, {})}} << decoder << unacceptable << 401 << TokenAfter::Unchanged;
-        QTest::newRow("401 with HTML") << Fault {{answer(types, 401, "<html><body>Unauthorized</body></html>",
-                                                         "text/html")}}
+            << Fault {{answerRule(types, 401, {})}} << decoder << unacceptable << 401 << TokenAfter::Unchanged;
+        QTest::newRow("401 with HTML") << Fault {{answerRule(types, 401, "<html><body>Unauthorized</body></html>",
+                                                             "text/html")}}
                                        << decoder << unacceptable << 401 << TokenAfter::Unchanged;
         QTest::newRow("401 OAuth body an array")
-            << Fault {{answer(types, 401, R"(["invalid_token","Access token expired: x"])")}} << decoder << unacceptable
-            << 401 << TokenAfter::Unchanged;
-        QTest::newRow("401 OAuth body a string") << Fault {{answer(types, 401, R"("invalid_token")")}} << decoder
+            << Fault {{answerRule(types, 401, R"(["invalid_token","Access token expired: x"])")}} << decoder
+            << unacceptable << 401 << TokenAfter::Unchanged;
+        QTest::newRow("401 OAuth body a string") << Fault {{answerRule(types, 401, R"("invalid_token")")}} << decoder
                                                  << unacceptable << 401 << TokenAfter::Unchanged;
         QTest::newRow("401 OAuth body null")
-            << Fault {{answer(types, 401, "null")}} << decoder << unacceptable << 401 << TokenAfter::Unchanged;
-        QTest::newRow("401 OAuth error not a string")
-            << Fault {{answer(types, 401, R"({"error":["invalid_token"],"error_description":"Access token expired"})")}}
-            << decoder << unacceptable << 401 << TokenAfter::Unchanged;
-        QTest::newRow("refresh answers 500") << Fault {{answer(token, 500, R"({"error":"server_error"})")}, true}
+            << Fault {{answerRule(types, 401, "null")}} << decoder << unacceptable << 401 << TokenAfter::Unchanged;
+        QTest::newRow("401 OAuth error not a string") << Fault {{answerRule(
+            types, 401, R"({"error":["invalid_token"],"error_description":"Access token expired"})")}}
+                                                      << decoder << unacceptable << 401 << TokenAfter::Unchanged;
+        QTest::newRow("refresh answers 500") << Fault {{answerRule(token, 500, R"({"error":"server_error"})")}, true}
                                              << decoder << unacceptable << 500 << TokenAfter::Unchanged;
         QTest::newRow("refresh closes before the answer")
-            << Fault {{rule(Kind::Close, token, 200, {}, "application/json", 2)}, true} << net
+            << Fault {{failureRule(Kind::Close, token, 200, {}, "application/json", 2)}, true} << net
             << qint64(QNetworkReply::RemoteHostClosedError) << 0 << TokenAfter::Unchanged;
         QTest::newRow("expired; refreshed and replayed")
             << Fault {{}, true, Call::Types, QStringList {firstGet, refreshed, replayed}} << QString() << qint64(0) << 0
@@ -259,31 +240,32 @@ private slots:
         // Redirects are answers, never followed: nothing goes to the other
         // origin, and a write is not sent again as a GET.
         QTest::newRow("redirect to another origin")
-            << Fault {{withHeader(answer(types, 302, {}), "Location", "{other}oauth/api/types")},
+            << Fault {{withHeader(answerRule(types, 302, {}), "Location", "{other}oauth/api/types")},
                       false,
                       Call::Types,
                       QStringList {u"GET /oauth/api/types 302"_s}}
             << decoder << unacceptable << 302 << TokenAfter::Unchanged;
         QTest::newRow("refresh redirected to another origin")
-            << Fault {{withHeader(answer(token, 307, {}), "Location", "{other}oauth/token?grant_type=refresh_token")},
+            << Fault {{withHeader(answerRule(token, 307, {}), "Location",
+                                  "{other}oauth/token?grant_type=refresh_token")},
                       true,
                       Call::Types,
                       QStringList {firstGet, u"POST /oauth/token 307"_s}}
             << decoder << unacceptable << 307 << TokenAfter::Unchanged;
         QTest::newRow("password grant redirected to another origin")
-            << Fault {{withHeader(answer(token, 308, {}), "Location", "{other}oauth/token")},
+            << Fault {{withHeader(answerRule(token, 308, {}), "Location", "{other}oauth/token")},
                       false,
                       Call::SignIn,
                       QStringList {u"GET /oauth/token 308"_s}}
             << decoder << unacceptable << 308 << TokenAfter::Unchanged;
         QTest::newRow("POST answered 301 by the same origin")
-            << Fault {{withHeader(answer(u"activities"_s, 301, {}), "Location", "{origin}oauth/api/activities/")},
+            << Fault {{withHeader(answerRule(u"activities"_s, 301, {}), "Location", "{origin}oauth/api/activities/")},
                       false,
                       Call::Post,
                       QStringList {u"POST /oauth/api/activities 301"_s}}
             << decoder << unacceptable << 301 << TokenAfter::Unchanged;
         QTest::newRow("PUT answered 302 by the same origin")
-            << Fault {{withHeader(answer(u"activities/*"_s, 302, {}), "Location", "{origin}oauth/api/activities")},
+            << Fault {{withHeader(answerRule(u"activities/*"_s, 302, {}), "Location", "{origin}oauth/api/activities")},
                       false,
                       Call::Put,
                       QStringList {u"PUT /oauth/api/activities/"_s + kActivityId + u" 302"_s}}
@@ -292,7 +274,7 @@ private slots:
         // Token values that could split a header, or fill the keyring, are
         // refused and nothing is stored or replayed.
         QTest::newRow("refresh answer with CR LF in the access token") << Fault {
-            {answer(
+            {answerRule(
                 token, 200,
                 R"({"access_token":"a\r\nContent-Length: 0\r\n\r\nDELETE /oauth/api/activities/ALL HTTP/1.1","refresh_token":"r"})")},
             true,
@@ -300,19 +282,19 @@ private slots:
             QStringList {firstGet,
                          refreshed}} << ours << malformed << 0 << TokenAfter::Unchanged;
         QTest::newRow("refresh answer with NUL in the refresh token")
-            << Fault {{answer(token, 200, R"({"access_token":"{access}","refresh_token":"r\u0000x"})")},
+            << Fault {{answerRule(token, 200, R"({"access_token":"{access}","refresh_token":"r\u0000x"})")},
                       true,
                       Call::Types,
                       QStringList {firstGet, refreshed}}
             << ours << malformed << 0 << TokenAfter::Unchanged;
         QTest::newRow("refresh answer with an 8 KiB access token")
-            << Fault {{answer(token, 200, R"({"access_token":")" + QByteArray(8192, 'a') + R"("})")},
+            << Fault {{answerRule(token, 200, R"({"access_token":")" + QByteArray(8192, 'a') + R"("})")},
                       true,
                       Call::Types,
                       QStringList {firstGet, refreshed}}
             << ours << malformed << 0 << TokenAfter::Unchanged;
         QTest::newRow("password grant answers a CR LF token")
-            << Fault {{answer(token, 200, R"({"access_token":"a\r\nX-Injected: 1","refresh_token":"r"})")},
+            << Fault {{answerRule(token, 200, R"({"access_token":"a\r\nX-Injected: 1","refresh_token":"r"})")},
                       false,
                       Call::SignIn,
                       QStringList {u"GET /oauth/token 200"_s}}
@@ -322,27 +304,28 @@ private slots:
             << qint64(HTTPTask::InvalidHeaderValue) << 0 << TokenAfter::Unchanged;
 
         // Answers that never end, by size or by time.
-        QTest::newRow("endless body") << Fault {{rule(Kind::Endless, types)}} << layer
+        QTest::newRow("endless body") << Fault {{failureRule(Kind::Endless, types)}} << layer
                                       << qint64(HTTPTask::ResponseTooLarge) << 0 << TokenAfter::Unchanged;
-        FailureRule trickle = rule(Kind::Trickle, types);
+        FailureRule trickle = failureRule(Kind::Trickle, types);
         trickle.delayMs = 100; // well inside the 500 ms of silence allowed
         QTest::newRow("body trickling a byte every 100 ms")
             << Fault {{trickle}} << net << qint64(QNetworkReply::TimeoutError) << 0 << TokenAfter::Unchanged;
 
         // A 2xx the network stack could not read is a failure, not an empty list.
         QTest::newRow("corrupt gzip body")
-            << Fault {{withHeader(answer(types, 200, "\x1f\x8b\x08\x00garbage, not deflate data at all"),
+            << Fault {{withHeader(answerRule(types, 200, "\x1f\x8b\x08\x00garbage, not deflate data at all"),
                                   "Content-Encoding", "gzip")}}
             << net << qint64(QNetworkReply::ProtocolFailure) << 0 << TokenAfter::Unchanged;
         QByteArray bomb = qCompress(QByteArray(64 * 1024 * 1024, '['), 9);
         bomb.remove(0, 4); // Qt's length prefix; the rest is a zlib stream
-        QTest::newRow("deflate bomb") << Fault {{withHeader(answer(types, 200, bomb), "Content-Encoding", "deflate")}}
+        QTest::newRow("deflate bomb") << Fault {{withHeader(answerRule(types, 200, bomb), "Content-Encoding",
+                                                            "deflate")}}
                                       << net << qint64(QNetworkReply::UnknownContentError) << 0
                                       << TokenAfter::Unchanged;
 
         // The refresh token survives an answer that leaves it out; none at all is never made up.
         QTest::newRow("refresh answer without refresh_token keeps the old one")
-            << Fault {{answer(token, 200, R"({"access_token":"{access}","token_type":"bearer"})")},
+            << Fault {{answerRule(token, 200, R"({"access_token":"{access}","token_type":"bearer"})")},
                       true,
                       Call::Types,
                       QStringList {firstGet, refreshed, replayed}}
@@ -357,7 +340,7 @@ private slots:
             << rotating << QString() << qint64(0) << 0 << TokenAfter::Rotated;
         // Signed with an older token than the one stored by now: replayed with
         // it, no refresh. The refusal is held back until the new token is stored.
-        FailureRule heldBack = rule(Kind::Delay, types);
+        FailureRule heldBack = failureRule(Kind::Delay, types);
         heldBack.delayMs = 300;
         Fault stale {{heldBack}, true, Call::Types, QStringList {firstGet, replayed}};
         stale.newTokenWhileInFlight = true;
@@ -444,7 +427,7 @@ private slots:
         TestService server;
         ZVClient::setBaseURLForTesting(server.baseUrl(), 5000);
         storeTokens(server.demoTokens());
-        server->addFailure(rule(FailureRule::Kind::Endless, u"types"_s));
+        server->addFailure(failureRule(FailureRule::Kind::Endless, u"types"_s));
 
         QFile clearRefs(u"/proc/self/clear_refs"_s);
         if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1)

@@ -48,16 +48,6 @@ struct WriteCalls
         QCOMPARE((calls).count, 1);                                                                                    \
     } while (false)
 
-FailureRule answer(const QString &path, int status, const QByteArray &body, const QByteArray &contentType)
-{
-    FailureRule rule;
-    rule.path = path;
-    rule.status = status;
-    rule.body = body;
-    rule.contentType = contentType;
-    return rule;
-}
-
 } // namespace
 
 class tst_ZVClientEndpoints : public QObject
@@ -178,7 +168,7 @@ private slots:
         QFETCH(bool, expectList);
         QFETCH(QString, expectedDescription);
 
-        (*m_server)->addFailure(answer(types ? u"types"_s : u"activities"_s, status, body, "application/json"));
+        (*m_server)->addFailure(answerRule(types ? u"types"_s : u"activities"_s, status, body, "application/json"));
         LogCapture logs;
         std::optional<Error> error;
         qsizetype size = -1;
@@ -296,7 +286,7 @@ private slots:
         auto activity = std::make_shared<Activity>();
         activity->setGuid(u"6A1C0D3E-55F2-4C1B-9E0A-3B7D2F4E5A61"_s);
         (*m_server)->addFailure(
-            answer(post ? u"activities"_s : u"activities/"_s + activity->guid(), status, body, contentType));
+            answerRule(post ? u"activities"_s : u"activities/"_s + activity->guid(), status, body, contentType));
         LogCapture logs;
         WriteCalls calls;
         if (post)

@@ -22,18 +22,6 @@ struct Scenario
     QList<FailureRule> rules; // hook answers, in order
 };
 
-FailureRule answer(const QString &path, int status, const QByteArray &body,
-                   const QByteArray &contentType = "application/json", int count = 1)
-{
-    FailureRule rule;
-    rule.path = path;
-    rule.status = status;
-    rule.body = body;
-    rule.contentType = contentType;
-    rule.count = count;
-    return rule;
-}
-
 // "METHOD path status" of every request the service received.
 QStringList sequence(TestService &server)
 {
@@ -178,71 +166,73 @@ private slots:
             << QStringList {kFirst + u" 401"_s, kRefresh + u" 200"_s, kReplay + u" 200"_s};
         QTest::newRow("invalid access token; refreshed")
             << Scenario {false,
-                         {answer(types, 401,
-                                 R"({"error":"invalid_token","error_description":"Invalid access token: q"})")}}
+                         {answerRule(types, 401,
+                                     R"({"error":"invalid_token","error_description":"Invalid access token: q"})")}}
             << true << 0 << QString() << 0
             << QStringList {kFirst + u" 401"_s, kRefresh + u" 200"_s, kReplay + u" 200"_s};
         QTest::newRow("invalid_token without description; refreshed")
-            << Scenario {false, {answer(types, 401, R"({"error":"invalid_token"})")}} << true << 0 << QString() << 0
+            << Scenario {false, {answerRule(types, 401, R"({"error":"invalid_token"})")}} << true << 0 << QString() << 0
             << QStringList {kFirst + u" 401"_s, kRefresh + u" 200"_s, kReplay + u" 200"_s};
         QTest::newRow("description not a string counts as none")
-            << Scenario {false, {answer(types, 401, R"({"error":"invalid_token","error_description":7})")}} << true << 0
-            << QString() << 0 << QStringList {kFirst + u" 401"_s, kRefresh + u" 200"_s, kReplay + u" 200"_s};
+            << Scenario {false, {answerRule(types, 401, R"({"error":"invalid_token","error_description":7})")}} << true
+            << 0 << QString() << 0 << QStringList {kFirst + u" 401"_s, kRefresh + u" 200"_s, kReplay + u" 200"_s};
         QTest::newRow("expired; replay fails")
-            << Scenario {false, {answer(types, 401, expired), answer(types, 503, R"({"error":"down"})")}} << false
-            << 503 << replayPath << 0 << QStringList {kFirst + u" 401"_s, kRefresh + u" 200"_s, kReplay + u" 503"_s};
+            << Scenario {false, {answerRule(types, 401, expired), answerRule(types, 503, R"({"error":"down"})")}}
+            << false << 503 << replayPath << 0
+            << QStringList {kFirst + u" 401"_s, kRefresh + u" 200"_s, kReplay + u" 503"_s};
         QTest::newRow("replay refused again; no second refresh")
-            << Scenario {false, {answer(types, 401, expired, "application/json", 2)}} << false << 401 << replayPath << 0
-            << QStringList {kFirst + u" 401"_s, kRefresh + u" 200"_s, kReplay + u" 401"_s};
+            << Scenario {false, {answerRule(types, 401, expired, "application/json", 2)}} << false << 401 << replayPath
+            << 0 << QStringList {kFirst + u" 401"_s, kRefresh + u" 200"_s, kReplay + u" 401"_s};
         QTest::newRow("expired; refresh token refused")
             << Scenario {true,
-                         {answer(token, 400,
-                                 R"({"error":"invalid_grant","error_description":"Invalid refresh token: r"})")}}
+                         {answerRule(token, 400,
+                                     R"({"error":"invalid_grant","error_description":"Invalid refresh token: r"})")}}
             << false << 400 << tokenPath << 1 << QStringList {kFirst + u" 401"_s, kRefresh + u" 400"_s};
         QTest::newRow("refresh itself answered expired; bounded")
-            << Scenario {true, {answer(token, 401, expired)}} << false << 401 << tokenPath << 0
+            << Scenario {true, {answerRule(token, 401, expired)}} << false << 401 << tokenPath << 0
             << QStringList {kFirst + u" 401"_s, kRefresh + u" 401"_s};
         QTest::newRow("refresh answered invalid_token without description; bounded")
-            << Scenario {true, {answer(token, 401, R"({"error":"invalid_token"})")}} << false << 401 << tokenPath << 0
-            << QStringList {kFirst + u" 401"_s, kRefresh + u" 401"_s};
+            << Scenario {true, {answerRule(token, 401, R"({"error":"invalid_token"})")}} << false << 401 << tokenPath
+            << 0 << QStringList {kFirst + u" 401"_s, kRefresh + u" 401"_s};
         QTest::newRow("refresh answer without access token")
-            << Scenario {true, {answer(token, 200, R"({"refresh_token":"r2"})")}} << false << 0 << QString() << 0
+            << Scenario {true, {answerRule(token, 200, R"({"refresh_token":"r2"})")}} << false << 0 << QString() << 0
             << QStringList {kFirst + u" 401"_s, kRefresh + u" 200"_s};
         QTest::newRow("invalid_token about the refresh token")
             << Scenario {false,
-                         {answer(types, 401,
-                                 R"({"error":"invalid_token","error_description":"The refresh token is gone"})")}}
+                         {answerRule(types, 401,
+                                     R"({"error":"invalid_token","error_description":"The refresh token is gone"})")}}
             << false << 401 << api << 1 << QStringList {kFirst + u" 401"_s};
         QTest::newRow("invalid_token, other description")
-            << Scenario {false, {answer(types, 401, R"({"error":"invalid_token","error_description":"Malformed"})")}}
+            << Scenario {false,
+                         {answerRule(types, 401, R"({"error":"invalid_token","error_description":"Malformed"})")}}
             << false << 401 << api << 0 << QStringList {kFirst + u" 401"_s};
         QTest::newRow("phrases are case-sensitive")
             << Scenario {false,
-                         {answer(types, 401,
-                                 R"({"error":"invalid_token","error_description":"access token EXPIRED"})")}}
+                         {answerRule(types, 401,
+                                     R"({"error":"invalid_token","error_description":"access token EXPIRED"})")}}
             << false << 401 << api << 0 << QStringList {kFirst + u" 401"_s};
         QTest::newRow("unauthorized")
-            << Scenario {false, {answer(types, 401, R"({"error":"unauthorized","error_description":"No token"})")}}
+            << Scenario {false, {answerRule(types, 401, R"({"error":"unauthorized","error_description":"No token"})")}}
             << false << 401 << api << 0 << QStringList {kFirst + u" 401"_s};
-        QTest::newRow("401 HTML") << Scenario {false, {answer(types, 401, "<html>no</html>", "text/html")}} << false
+        QTest::newRow("401 HTML") << Scenario {false, {answerRule(types, 401, "<html>no</html>", "text/html")}} << false
                                   << 401 << api << 0 << QStringList {kFirst + u" 401"_s};
         QTest::newRow("400 invalid_grant about the refresh token")
             << Scenario {false,
-                         {answer(types, 400,
-                                 R"({"error":"invalid_grant","error_description":"Expired refresh token"})")}}
+                         {answerRule(types, 400,
+                                     R"({"error":"invalid_grant","error_description":"Expired refresh token"})")}}
             << false << 400 << api << 1 << QStringList {kFirst + u" 400"_s};
         QTest::newRow("400 invalid_grant without description")
-            << Scenario {false, {answer(types, 400, R"({"error":"invalid_grant"})")}} << false << 400 << api << 1
+            << Scenario {false, {answerRule(types, 400, R"({"error":"invalid_grant"})")}} << false << 400 << api << 1
             << QStringList {kFirst + u" 400"_s};
         QTest::newRow("400 invalid_grant, other description")
             << Scenario {false,
-                         {answer(types, 400, R"({"error":"invalid_grant","error_description":"Bad credentials"})")}}
+                         {answerRule(types, 400, R"({"error":"invalid_grant","error_description":"Bad credentials"})")}}
             << false << 400 << api << 0 << QStringList {kFirst + u" 400"_s};
         QTest::newRow("400 other code")
             << Scenario {false,
-                         {answer(types, 400, R"({"error":"invalid_request","error_description":"refresh token"})")}}
+                         {answerRule(types, 400, R"({"error":"invalid_request","error_description":"refresh token"})")}}
             << false << 400 << api << 0 << QStringList {kFirst + u" 400"_s};
-        QTest::newRow("500 with an invalid_token body") << Scenario {false, {answer(types, 500, expired)}} << false
+        QTest::newRow("500 with an invalid_token body") << Scenario {false, {answerRule(types, 500, expired)}} << false
                                                         << 500 << api << 0 << QStringList {kFirst + u" 500"_s};
     }
     void decision()
@@ -410,7 +400,7 @@ private slots:
         storeTokens(tokens);
         server->expireAllAccessTokens();
         const QJsonObject onlyAccess {{u"access_token"_s, server.demoTokens().accessToken}};
-        server->addFailure(answer(u"oauth/token"_s, 200, QJsonDocument(onlyAccess).toJson()));
+        server->addFailure(answerRule(u"oauth/token"_s, 200, QJsonDocument(onlyAccess).toJson()));
 
         Calls first;
         client.GET(u"types"_s, std::nullopt, first.success(), first.failure());

@@ -12,18 +12,6 @@ Q_DECLARE_METATYPE(FailureRule::Kind)
 
 namespace {
 using Header = QPair<QByteArray, QByteArray>;
-
-FailureRule rule(FailureRule::Kind kind, const QString &path, int status = 500, const QByteArray &body = {},
-                 const QByteArray &contentType = "application/json")
-{
-    FailureRule result;
-    result.kind = kind;
-    result.path = path;
-    result.status = status;
-    result.body = body;
-    result.contentType = contentType;
-    return result;
-}
 } // namespace
 
 class tst_ServiceHooks : public QObject
@@ -82,17 +70,19 @@ void tst_ServiceHooks::failureKinds_data()
 
     using Kind = FailureRule::Kind;
     const QByteArray expired = R"({"error":"invalid_token","error_description":"Access token expired: x"})";
-    QTest::newRow("answer HTML") << rule(Kind::Answer, u"types"_s, 503, "<h1>down</h1>", "text/html") << 503
+    QTest::newRow("answer HTML") << failureRule(Kind::Answer, u"types"_s, 503, "<h1>down</h1>", "text/html") << 503
                                  << QByteArray("text/html") << QByteArray("<h1>down</h1>") << false << false;
-    QTest::newRow("answer OAuth error") << rule(Kind::Answer, u"types"_s, 401, expired) << 401
+    QTest::newRow("answer OAuth error") << failureRule(Kind::Answer, u"types"_s, 401, expired) << 401
                                         << QByteArray("application/json") << expired << false << false;
-    QTest::newRow("answer any status") << rule(Kind::Answer, u"types"_s, 299, "[]") << 299
+    QTest::newRow("answer any status") << failureRule(Kind::Answer, u"types"_s, 299, "[]") << 299
                                        << QByteArray("application/json") << QByteArray("[]") << false << false;
-    QTest::newRow("close") << rule(Kind::Close, u"types"_s) << 0 << QByteArray() << QByteArray() << false << false;
-    QTest::newRow("close mid body") << rule(Kind::CloseMidBody, u"types"_s, 200, R"([{"id":"1"},{"id":"2"}])") << 200
-                                    << QByteArray("application/json") << QByteArray(R"([{"id":"1"})") << true << false;
-    QTest::newRow("hang") << rule(Kind::Hang, u"types"_s) << 0 << QByteArray() << QByteArray() << false << true;
-    FailureRule delay = rule(Kind::Delay, u"types"_s);
+    QTest::newRow("close") << failureRule(Kind::Close, u"types"_s) << 0 << QByteArray() << QByteArray() << false
+                           << false;
+    QTest::newRow("close mid body") << failureRule(Kind::CloseMidBody, u"types"_s, 200, R"([{"id":"1"},{"id":"2"}])")
+                                    << 200 << QByteArray("application/json") << QByteArray(R"([{"id":"1"})") << true
+                                    << false;
+    QTest::newRow("hang") << failureRule(Kind::Hang, u"types"_s) << 0 << QByteArray() << QByteArray() << false << true;
+    FailureRule delay = failureRule(Kind::Delay, u"types"_s);
     delay.delayMs = 300;
     QTest::newRow("delay") << delay << 200 << QByteArray("application/json") << QByteArray() << false << false;
 }
@@ -130,7 +120,7 @@ void tst_ServiceHooks::failureKinds()
 // socket for a while; extra headers go out with an answer.
 void tst_ServiceHooks::endlessTrickleAndHeaders()
 {
-    FailureRule redirect = rule(FailureRule::Kind::Answer, u"types"_s, 302, {});
+    FailureRule redirect = failureRule(FailureRule::Kind::Answer, u"types"_s, 302, {});
     redirect.headers.append(qMakePair(QByteArray("Location"), QByteArray("http://elsewhere.test/oauth/api/types")));
     m_server->service().addFailure(redirect);
     const TestHttpReply moved = api("GET", u"types"_s);
@@ -138,7 +128,7 @@ void tst_ServiceHooks::endlessTrickleAndHeaders()
     QCOMPARE(moved.header("location"), QByteArray("http://elsewhere.test/oauth/api/types"));
 
     const auto readFor = [this](FailureRule::Kind kind, qint64 enough, int milliseconds) {
-        FailureRule r = rule(kind, u"types"_s, 200);
+        FailureRule r = failureRule(kind, u"types"_s, 200);
         r.delayMs = 50;
         m_server->service().addFailure(r);
         QTcpSocket socket;
@@ -171,7 +161,7 @@ void tst_ServiceHooks::rulesMatchMethodPathAndCount()
 {
     const QByteArray body
         = R"({"id":"R-1","typeId":"5E6A1C00-0000-4000-8000-000000000001","status":"running","start":1})";
-    FailureRule posts = rule(FailureRule::Kind::Answer, u"activities"_s, 502);
+    FailureRule posts = failureRule(FailureRule::Kind::Answer, u"activities"_s, 502);
     posts.method = u"POST"_s;
     posts.count = 2;
     m_server->service().addFailure(posts);
@@ -183,20 +173,20 @@ void tst_ServiceHooks::rulesMatchMethodPathAndCount()
     QCOMPARE(api("POST", u"activities"_s, body).status, 201);
 
     // A trailing "*" matches every activity, but not the collection; extra slashes do not matter.
-    m_server->service().addFailure(rule(FailureRule::Kind::Answer, u"/activities/*"_s, 500));
+    m_server->service().addFailure(failureRule(FailureRule::Kind::Answer, u"/activities/*"_s, 500));
     QCOMPARE(api("GET", u"activities"_s).status, 200);
     QCOMPARE(api("PUT", u"activities/R-1"_s, body).status, 500);
     QCOMPARE(api("PUT", u"activities/R-1"_s, body).status, 200);
 
     // The token endpoint is named without the API prefix, and matched behind any slashes.
-    m_server->service().addFailure(rule(FailureRule::Kind::Answer, u"oauth/token"_s, 503));
+    m_server->service().addFailure(failureRule(FailureRule::Kind::Answer, u"oauth/token"_s, 503));
     QCOMPARE(m_http->sendRaw("POST", "//oauth/token?grant_type=refresh_token&refresh_token=x").status, 503);
 
     // A count of 0 fails until the rules are cleared; the first matching rule wins.
-    FailureRule always = rule(FailureRule::Kind::Answer, u"types"_s, 500);
+    FailureRule always = failureRule(FailureRule::Kind::Answer, u"types"_s, 500);
     always.count = 0;
     m_server->service().addFailure(always);
-    m_server->service().addFailure(rule(FailureRule::Kind::Answer, u"types"_s, 418));
+    m_server->service().addFailure(failureRule(FailureRule::Kind::Answer, u"types"_s, 418));
     for (int i = 0; i < 3; ++i)
         QCOMPARE(api("GET", u"types"_s).status, 500);
     m_server->service().clearFailures();
@@ -206,8 +196,8 @@ void tst_ServiceHooks::rulesMatchMethodPathAndCount()
 void tst_ServiceHooks::requestLogRecordsWhatCameOverTheWire()
 {
     m_server->service().clearRequests();
-    m_server->service().addFailure(rule(FailureRule::Kind::Answer, u"types"_s, 503));
-    m_server->service().addFailure(rule(FailureRule::Kind::Close, u"activities"_s));
+    m_server->service().addFailure(failureRule(FailureRule::Kind::Answer, u"types"_s, 503));
+    m_server->service().addFailure(failureRule(FailureRule::Kind::Close, u"activities"_s));
 
     m_http->sendRaw("GET", "//oauth/token?grant_type=password&username=a%40b&password=p+q", {},
                     {TestHttp::basic(u"androidClient"_s, u"wombat"_s), {"X-Extra", "1"}});

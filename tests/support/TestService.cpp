@@ -41,3 +41,22 @@ TimeLoggingService::TokenPair TestService::secondAccountTokens()
     m_secondAccountAdded = true;
     return m_service->issueTokens(DemoData::secondEmail);
 }
+
+FailureRule failureRule(FailureRule::Kind kind, const QString &path, int status, const QByteArray &body,
+                        const QByteArray &contentType, int count)
+{
+    FailureRule rule;
+    rule.kind = kind;
+    rule.path = path;
+    rule.status = status;
+    rule.body = body;
+    rule.contentType = contentType;
+    rule.count = count;
+    return rule;
+}
+
+FailureRule answerRule(const QString &path, int status, const QByteArray &body, const QByteArray &contentType,
+                       int count)
+{
+    return failureRule(FailureRule::Kind::Answer, path, status, body, contentType, count);
+}

@@ -4,8 +4,17 @@
 
 #include "TimeLoggingService.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
+
+// A rule of the service's test hooks: its kind, the path it matches, for an
+// answer its status, body and content type, and how many answers it takes.
+FailureRule failureRule(FailureRule::Kind kind, const QString &path, int status = 200, const QByteArray &body = {},
+                        const QByteArray &contentType = "application/json", int count = 1);
+// An answer of the hooks in place of the service's own.
+FailureRule answerRule(const QString &path, int status, const QByteArray &body,
+                       const QByteArray &contentType = "application/json", int count = 1);
 
 // Usage:
 //     TestService server;                        // listening when the constructor returns
