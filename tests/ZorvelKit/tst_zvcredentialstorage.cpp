@@ -23,6 +23,19 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString kTestUser = u"tst_zvcredentialstorage@zorvel.test"_s;
 
+// A child run of this test with its own data, settings and home in dir, no
+// display and the default logging; the session bus is the caller's to choose.
+QProcessEnvironment childEnvironment(const QTemporaryDir &dir)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_DATA_HOME"_s, dir.filePath(u"data"_s));
+    environment.insert(u"XDG_CONFIG_HOME"_s, dir.filePath(u"config"_s));
+    environment.insert(u"HOME"_s, dir.path());
+    environment.remove(u"DISPLAY"_s);
+    environment.remove(u"QT_LOGGING_RULES"_s);
+    return environment;
+}
+
 void useOwnIdentity()
 {
     QCoreApplication::setOrganizationDomain(u"zorvel.org"_s);
@@ -417,13 +430,8 @@ private slots:
         if (silentBus)
             QVERIFY(silent.listen(dir.filePath(u"silent-bus"_s))); // accepts, never reads or writes
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = childEnvironment(dir);
         environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + dir.filePath(u"silent-bus"_s));
-        environment.insert(u"XDG_DATA_HOME"_s, dir.filePath(u"data"_s));
-        environment.insert(u"XDG_CONFIG_HOME"_s, dir.filePath(u"config"_s));
-        environment.insert(u"HOME"_s, dir.path());
-        environment.remove(u"DISPLAY"_s);
-        environment.remove(u"QT_LOGGING_RULES"_s);
         const QString storePath = dir.filePath(u"data/zorvel/keyring.json"_s);
 
         auto runChild = [&](const QString &action) {
@@ -551,14 +559,9 @@ private:
     // "file" on a bus address where nothing listens.
     static Result run(const QTemporaryDir &dir, const QString &where, const QString &action)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = childEnvironment(dir);
         if (where == "file"_L1)
             environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + dir.filePath(u"no-bus"_s));
-        environment.insert(u"XDG_DATA_HOME"_s, dir.filePath(u"data"_s));
-        environment.insert(u"XDG_CONFIG_HOME"_s, dir.filePath(u"config"_s));
-        environment.insert(u"HOME"_s, dir.path());
-        environment.remove(u"DISPLAY"_s);
-        environment.remove(u"QT_LOGGING_RULES"_s);
         QProcess child;
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(), {u"--child"_s, action});
