@@ -246,7 +246,14 @@ start_app() {
   wait_for "the tray icon" tray_icon
 }
 open_panel() {
-  click_icon
+  # Under a window manager a click on the icon that comes right after the panel
+  # folded (or after the tray embedded the icon) is now and then taken by the
+  # manager: click again, as a person would.
+  local try
+  for try in 1 2; do
+    click_icon
+    for _ in $(seq 50); do panel_open && break 2; sleep 0.1; done
+  done
   wait_for "the panel to open" panel_open
   sleep 0.3 # the last frames of the fade-in
   panel_open || fail "the panel moved while opening"

@@ -143,15 +143,7 @@ wait_for "the program to notice there is no tray" grep -q "No system tray is ava
 desktop_start_tray 300
 wait_for "the icon once the tray is there" tray_icon
 [ "$(grep -c "No system tray" "$APP_LOG")" -eq 1 ] || fail "the wait for a tray was logged more than once"
-# On a busy machine a click on an icon the tray embedded moments ago can land
-# before the icon takes clicks: a person would click again.
-for try in 1 2; do
-  click_icon
-  for _ in $(seq 50); do panel_open && break 2; sleep 0.1; done
-done
-wait_for "the panel to open" panel_open
-sleep 0.3 # the last frames of the fade-in
-panel_open || fail "the panel moved while opening"
+open_panel
 shot openbox-login-screen
 [ $((IX + IW / 2 - PX)) -eq 160 ] || fail "the arrow's place: $((IX + IW / 2 - PX)), not 160"
 click 200 500
