@@ -18,6 +18,11 @@ std::optional<qint64> readSeconds(const QJsonValue &value)
     return static_cast<qint64>(number);
 }
 
+// Bounds on what one activity may carry, so that the largest listing an account may hold stays
+// far below what a client reads in one answer (a character may take six bytes in JSON).
+constexpr qsizetype kMaxIdLength = 128;
+constexpr qsizetype kMaxCommentLength = 1024;
+
 bool isKnownStatus(const QString &status)
 {
     return status == "running"_L1 || status == "paused"_L1 || status == "stopped"_L1;
@@ -60,17 +65,23 @@ std::optional<ActivityRecord> ActivityRecord::fromJson(const QJsonObject &object
     } else {
         record.id = id.toString();
     }
+    if (record.id.size() > kMaxIdLength)
+        return fail(u"\"id\" is longer than %1 characters"_s.arg(kMaxIdLength));
 
     const QJsonValue typeId = object.value("typeId"_L1);
     if (!typeId.isString() || typeId.toString().isEmpty())
         return fail(u"\"typeId\" must be a non-empty string"_s);
     record.typeId = typeId.toString();
+    if (record.typeId.size() > kMaxIdLength)
+        return fail(u"\"typeId\" is longer than %1 characters"_s.arg(kMaxIdLength));
 
     const QJsonValue comment = object.value("comment"_L1);
     if (comment.isString())
         record.comment = comment.toString();
     else if (!comment.isUndefined() && !comment.isNull())
         return fail(u"\"comment\" must be a string"_s);
+    if (record.comment.size() > kMaxCommentLength)
+        return fail(u"\"comment\" is longer than %1 characters"_s.arg(kMaxCommentLength));
 
     const QJsonValue status = object.value("status"_L1);
     if (!status.isString() || !isKnownStatus(status.toString()))
@@ -99,6 +110,8 @@ std::optional<ActivityRecord> ActivityRecord::fromJson(const QJsonObject &object
         if (!spanId.isString() || spanId.toString().isEmpty())
             return fail(where + u".id must be a non-empty string"_s);
         interval.id = spanId.toString();
+        if (interval.id.size() > kMaxIdLength)
+            return fail(where + u".id is longer than %1 characters"_s.arg(kMaxIdLength));
         if (seen.contains(interval.id))
             return fail(where + u".id repeats an earlier interval's id"_s);
         seen.insert(interval.id);

@@ -5,10 +5,17 @@
 
 #include <QAtomicInteger>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -17,7 +24,15 @@ QAtomicInteger<quint64> connectionCounter;
 
 QString kindName(ServiceDatabase::TokenKind kind)
 {
-    return kind == ServiceDatabase::TokenKind::Access ? u"access"_s : u"refresh"_s;
+    switch (kind) {
+    case ServiceDatabase::TokenKind::Access:
+        return u"access"_s;
+    case ServiceDatabase::TokenKind::Refresh:
+        return u"refresh"_s;
+    case ServiceDatabase::TokenKind::Retired:
+        return u"retired"_s;
+    }
+    return {};
 }
 
 QVariant optionalValue(const std::optional<qint64> &value)
@@ -39,21 +54,51 @@ ServiceDatabase::~ServiceDatabase()
     }
 }
 
-bool ServiceDatabase::open(const QString &demoEmail, const QString &demoPassword, int iterations, QString *error)
+bool ServiceDatabase::createPrivateFolders(const QString &folder, QString *error)
 {
+    const QString absolute = QDir::cleanPath(QDir(folder).absolutePath());
+    QString path;
+    for (const QString &piece : absolute.split(u'/', Qt::SkipEmptyParts)) {
+        path += u'/' + piece;
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) {
+            if (error)
+                *error = u"cannot create the folder %1: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ServiceDatabase::open(QString *error)
+{
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = u"cannot open database %1: %2"_s.arg(m_path, why);
+        return false;
+    };
+    if (m_path != ":memory:"_L1) {
+        // Created owner-only whatever the umask, and an older file made so: it holds every
+        // account's password hash and activities. SQLite gives its journal the file's mode.
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        const bool made = ::fchmod(fd, 0600) == 0;
+        const int reason = errno;
+        ::close(fd);
+        if (!made)
+            return fail(u"cannot make it owner-only: %1"_s.arg(QString::fromLocal8Bit(std::strerror(reason))));
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connectionName);
     db.setDatabaseName(m_path);
-    if (!db.open()) {
-        if (error)
-            *error = u"cannot open database %1: %2"_s.arg(m_path, db.lastError().text());
-        return false;
-    }
+    if (!db.open())
+        return fail(db.lastError().text());
     const QStringList schema = {
         u"PRAGMA foreign_keys = ON"_s,
         u"CREATE TABLE IF NOT EXISTS accounts (id INTEGER PRIMARY KEY, email TEXT NOT NULL UNIQUE COLLATE NOCASE,"
         " salt BLOB NOT NULL, key BLOB NOT NULL, iterations INTEGER NOT NULL)"_s,
         u"CREATE TABLE IF NOT EXISTS tokens (digest TEXT NOT NULL, kind TEXT NOT NULL,"
-        " account_id INTEGER NOT NULL REFERENCES accounts(id), expires_at INTEGER, PRIMARY KEY (digest, kind))"_s,
+        " account_id INTEGER NOT NULL REFERENCES accounts(id), expires_at INTEGER, session TEXT,"
+        " PRIMARY KEY (digest, kind))"_s,
         u"CREATE TABLE IF NOT EXISTS types (account_id INTEGER NOT NULL REFERENCES accounts(id), id TEXT NOT NULL,"
         " name TEXT NOT NULL, is_group INTEGER NOT NULL, color INTEGER NOT NULL, sort_order INTEGER NOT NULL,"
         " parent_id TEXT, image_id TEXT NOT NULL, PRIMARY KEY (account_id, id))"_s,
@@ -67,27 +112,29 @@ bool ServiceDatabase::open(const QString &demoEmail, const QString &demoPassword
     };
     for (const QString &statement : schema) {
         QSqlQuery query = prepare(statement);
-        if (!run(query)) {
-            if (error)
-                *error = u"cannot prepare database %1: %2"_s.arg(m_path, m_lastError);
-            return false;
-        }
+        if (!run(query))
+            return fail(m_lastError);
     }
+    // Databases from before sessions: their tokens gain the column, with no session.
+    QSqlQuery columns = prepare(u"SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'session'"_s);
+    if (!run(columns))
+        return fail(m_lastError);
+    if (!columns.next()) {
+        QSqlQuery alter = prepare(u"ALTER TABLE tokens ADD COLUMN session TEXT"_s);
+        if (!run(alter))
+            return fail(m_lastError);
+    }
+    return true;
+}
 
-    QSqlQuery count = prepare(u"SELECT COUNT(*) FROM accounts"_s);
-    if (!run(count) || !count.next()) {
-        if (error)
-            *error = count.lastError().text();
-        return false;
-    }
-    if (count.value(0).toLongLong() > 0)
+bool ServiceDatabase::seedDemo(const QString &email, const QString &password, int iterations)
+{
+    if (accountId(email))
         return true;
-
-    // A fresh database: the demo account with its types and two activities.
-    const bool seeded = inTransaction([&] {
-        if (!addAccount(demoEmail, demoPassword, iterations, &m_lastError))
+    return inTransaction([&] {
+        if (!addAccount(email, password, iterations, &m_lastError))
             return false;
-        const std::optional<qint64> demo = accountId(demoEmail);
+        const std::optional<qint64> demo = accountId(email);
         if (!demo)
             return false;
         const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -97,9 +144,6 @@ bool ServiceDatabase::open(const QString &demoEmail, const QString &demoPassword
         }
         return true;
     });
-    if (!seeded && error)
-        *error = u"cannot seed the demo data into %1: %2"_s.arg(m_path, m_lastError);
-    return seeded;
 }
 
 bool ServiceDatabase::addAccount(const QString &email, const QString &password, int iterations, QString *error)
@@ -127,16 +171,53 @@ bool ServiceDatabase::addAccount(const QString &email, const QString &password, 
     return done ? true : fail(m_lastError);
 }
 
-std::optional<qint64> ServiceDatabase::authenticate(const QString &email, const QString &password)
+bool ServiceDatabase::removeAccount(const QString &email, QString *error)
+{
+    const std::optional<qint64> account = accountId(email);
+    if (!account) {
+        if (error)
+            *error = u"there is no account %1"_s.arg(email.trimmed());
+        return false;
+    }
+    const bool done = inTransaction([&] {
+        for (const QString &table : {u"intervals"_s, u"activities"_s, u"types"_s, u"tokens"_s}) {
+            QSqlQuery remove = prepare(u"DELETE FROM %1 WHERE account_id = ?"_s.arg(table));
+            if (!run(remove, {*account}))
+                return false;
+        }
+        QSqlQuery remove = prepare(u"DELETE FROM accounts WHERE id = ?"_s);
+        return run(remove, {*account});
+    });
+    if (!done && error)
+        *error = m_lastError;
+    return done;
+}
+
+bool ServiceDatabase::setPassword(const QString &email, const QString &password, int iterations, QString *error)
+{
+    const std::optional<qint64> account = accountId(email);
+    if (!account || password.isEmpty()) {
+        if (error)
+            *error = account ? u"the password must not be empty"_s : u"there is no account %1"_s.arg(email.trimmed());
+        return false;
+    }
+    const PasswordHasher::Hash hash = PasswordHasher::hash(password, iterations);
+    const bool done = inTransaction([&] {
+        QSqlQuery update = prepare(u"UPDATE accounts SET salt = ?, key = ?, iterations = ? WHERE id = ?"_s);
+        return run(update, {hash.salt, hash.key, hash.iterations, *account}) && removeTokensOfAccount(*account);
+    });
+    if (!done && error)
+        *error = m_lastError;
+    return done;
+}
+
+std::optional<ServiceDatabase::Credentials> ServiceDatabase::credentials(const QString &email)
 {
     QSqlQuery query = prepare(u"SELECT id, salt, key, iterations FROM accounts WHERE email = ?"_s);
     if (!run(query, {email.trimmed()}) || !query.next())
         return std::nullopt;
-    const PasswordHasher::Hash stored {query.value(1).toByteArray(), query.value(2).toByteArray(),
-                                       query.value(3).toInt()};
-    if (!PasswordHasher::verify(password, stored))
-        return std::nullopt;
-    return query.value(0).toLongLong();
+    return Credentials {query.value(0).toLongLong(),
+                        {query.value(1).toByteArray(), query.value(2).toByteArray(), query.value(3).toInt()}};
 }
 
 std::optional<qint64> ServiceDatabase::accountId(const QString &email)
@@ -148,22 +229,23 @@ std::optional<qint64> ServiceDatabase::accountId(const QString &email)
 }
 
 bool ServiceDatabase::storeToken(const QString &digest, TokenKind kind, qint64 accountId,
-                                 std::optional<qint64> expiresAtMs)
+                                 std::optional<qint64> expiresAtMs, const QString &session)
 {
-    QSqlQuery query
-        = prepare(u"INSERT OR REPLACE INTO tokens (digest, kind, account_id, expires_at) VALUES (?, ?, ?, ?)"_s);
-    return run(query, {digest, kindName(kind), accountId, optionalValue(expiresAtMs)});
+    QSqlQuery query = prepare(
+        u"INSERT OR REPLACE INTO tokens (digest, kind, account_id, expires_at, session) VALUES (?, ?, ?, ?, ?)"_s);
+    return run(query, {digest, kindName(kind), accountId, optionalValue(expiresAtMs), session});
 }
 
 std::optional<ServiceDatabase::TokenRecord> ServiceDatabase::token(const QString &digest, TokenKind kind)
 {
-    QSqlQuery query = prepare(u"SELECT account_id, expires_at FROM tokens WHERE digest = ? AND kind = ?"_s);
+    QSqlQuery query = prepare(u"SELECT account_id, expires_at, session FROM tokens WHERE digest = ? AND kind = ?"_s);
     if (!run(query, {digest, kindName(kind)}) || !query.next())
         return std::nullopt;
     TokenRecord record;
     record.accountId = query.value(0).toLongLong();
     if (!query.value(1).isNull())
         record.expiresAtMs = query.value(1).toLongLong();
+    record.session = query.value(2).toString();
     return record;
 }
 
@@ -171,6 +253,28 @@ bool ServiceDatabase::removeToken(const QString &digest, TokenKind kind)
 {
     QSqlQuery query = prepare(u"DELETE FROM tokens WHERE digest = ? AND kind = ?"_s);
     return run(query, {digest, kindName(kind)});
+}
+
+bool ServiceDatabase::rotateToken(const QString &usedDigest, const QString &nextDigest, qint64 accountId,
+                                  qint64 expiresAtMs, const QString &session)
+{
+    return inTransaction([&] {
+        QSqlQuery retire = prepare(u"UPDATE tokens SET kind = 'retired' WHERE digest = ? AND kind = 'refresh'"_s);
+        return run(retire, {usedDigest}) && storeToken(nextDigest, TokenKind::Refresh, accountId, expiresAtMs, session);
+    });
+}
+
+bool ServiceDatabase::removeSession(const QString &session)
+{
+    QSqlQuery query = prepare(u"DELETE FROM tokens WHERE session = ?"_s);
+    return run(query, {session});
+}
+
+bool ServiceDatabase::purgeTokens(qint64 nowMs, qint64 accessGraceMs)
+{
+    QSqlQuery query = prepare(u"DELETE FROM tokens WHERE expires_at IS NOT NULL"
+                              " AND expires_at < (CASE kind WHEN 'access' THEN ? ELSE ? END)"_s);
+    return run(query, {nowMs - accessGraceMs, nowMs});
 }
 
 bool ServiceDatabase::removeTokensOfAccount(qint64 accountId)
@@ -255,6 +359,22 @@ bool ServiceDatabase::hasActivity(qint64 accountId, const QString &id, bool *ok)
     QSqlQuery query = prepare(u"SELECT 1 FROM activities WHERE account_id = ? AND id = ?"_s);
     *ok = run(query, {accountId, id});
     return *ok && query.next();
+}
+
+std::optional<ServiceDatabase::Usage> ServiceDatabase::usage(qint64 accountId, qint64 cutoffSeconds,
+                                                             const QString &exceptId)
+{
+    const QString listed = u"COALESCE(SUM(a.status <> 'stopped' OR a.last_active >= ?), 0)"_s;
+    QSqlQuery activities
+        = prepare(u"SELECT COUNT(*), %1 FROM activities a WHERE a.account_id = ? AND a.id <> ?"_s.arg(listed));
+    QSqlQuery intervals = prepare(u"SELECT COUNT(*), %1 FROM intervals i JOIN activities a"
+                                  " ON a.account_id = i.account_id AND a.id = i.activity_id"
+                                  " WHERE i.account_id = ? AND i.activity_id <> ?"_s.arg(listed));
+    if (!run(activities, {cutoffSeconds, accountId, exceptId}) || !activities.next()
+        || !run(intervals, {cutoffSeconds, accountId, exceptId}) || !intervals.next())
+        return std::nullopt;
+    return Usage {activities.value(0).toLongLong(), intervals.value(0).toLongLong(), activities.value(1).toLongLong(),
+                  intervals.value(1).toLongLong()};
 }
 
 bool ServiceDatabase::saveActivity(qint64 accountId, const ActivityRecord &activity)

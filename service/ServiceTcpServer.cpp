@@ -1,7 +1,5 @@
 #include "ServiceTcpServer.h"
 
-#include "RequestTargetTracker.h"
-
 #include <QTcpSocket>
 
 void ServiceTcpServer::incomingConnection(qintptr handle)
@@ -11,6 +9,6 @@ void ServiceTcpServer::incomingConnection(qintptr handle)
         delete socket;
         return;
     }
-    RequestTargetTracker::attach(socket);
+    RequestGate::attach(socket, m_policy);
     addPendingConnection(socket);
 }

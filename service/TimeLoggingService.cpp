@@ -3,10 +3,11 @@
 #include "ActivityRecord.h"
 #include "HttpReply.h"
 #include "PasswordHasher.h"
-#include "RequestTargetTracker.h"
+#include "RequestGate.h"
 #include "ServiceDatabase.h"
 #include "ServiceHttpServer.h"
 #include "ServiceTcpServer.h"
+#include "SignInThrottle.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -22,6 +23,8 @@
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -30,8 +33,10 @@ using namespace Qt::StringLiterals;
 Q_LOGGING_CATEGORY(lcService, "zorvel.service", QtInfoMsg)
 
 namespace {
-constexpr qsizetype kMaxBodyBytes = 1024 * 1024;
 constexpr qint64 kRecentSeconds = 24 * 3600;
+// Expired access tokens are kept a day, so that a client hears "expired" rather than "invalid".
+constexpr qint64 kAccessTokenGraceMs = 24 * 3600 * 1000;
+constexpr int kPurgeIntervalMs = 3600 * 1000;
 
 const QString kUnauthorizedDescription = u"Full authentication is required to access this resource"_s;
 
@@ -44,6 +49,7 @@ struct Incoming
     QStringList segments; // decoded path pieces, empty ones (extra slashes) dropped
     QMap<QString, QString> headers; // lower-case names
     QByteArray body;
+    QString address; // the client's
 
     QString header(const QString &name) const { return headers.value(name); }
     bool wantsClose() const { return header(u"connection"_s).contains("close"_L1, Qt::CaseInsensitive); }
@@ -85,7 +91,7 @@ Incoming readRequest(const QHttpServerRequest &request, QTcpSocket *socket, cons
     // Prefer the target as written: the parsed URL loses the first piece of
     // "//oauth/token" as if it named a host. The parsed path must still end the
     // raw one, else the tracker lost its place and the parsed URL has to do.
-    if (const std::optional<QByteArray> target = RequestTargetTracker::takeTarget(socket)) {
+    if (const std::optional<QByteArray> target = RequestGate::takeTarget(socket)) {
         const QByteArray raw = target->first(target->contains('#') ? target->indexOf('#') : target->size());
         const qsizetype mark = raw.contains('?') ? raw.indexOf('?') : raw.size();
         const QString rawPath = QString::fromLatin1(raw.first(mark));
@@ -105,6 +111,7 @@ Incoming readRequest(const QHttpServerRequest &request, QTcpSocket *socket, cons
         in.headers[key] = in.headers.contains(key) ? in.headers[key] + u", "_s + text : text;
     }
     in.body = request.body();
+    in.address = socket->peerAddress().toString();
     return in;
 }
 
@@ -123,6 +130,7 @@ QMap<QString, QString> parseQuery(const QString &query)
     return result;
 }
 
+#ifdef ZORVEL_SERVICE_TEST_HOOKS
 // The path a failure rule names: below oauth/api/ for the API, else the whole path.
 QString rulePath(QStringList segments)
 {
@@ -188,6 +196,7 @@ QJsonObject ruleToJson(const FailureRule &rule)
         {u"headers"_s, headers},
     };
 }
+#endif
 
 std::optional<QJsonObject> parseObject(const QByteArray &body, QString *error)
 {
@@ -222,15 +231,28 @@ HttpReply serverError(const QString &why)
     qCWarning(lcService, "storage failure: %s", qUtf8Printable(why));
     return HttpReply::error(500, u"server_error"_s, u"The service could not complete the request"_s);
 }
+
+HttpReply refusal(int status, const QString &code, const QString &description, qint64 retryAfterSeconds)
+{
+    HttpReply reply = HttpReply::error(status, code, description);
+    reply.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray::number(retryAfterSeconds)));
+    return reply;
+}
 } // namespace
 
 class TimeLoggingServicePrivate
 {
 public:
+    using Done = std::function<void(const HttpReply &)>;
+
     explicit TimeLoggingServicePrivate(TimeLoggingService *q, ServiceOptions options)
         : q(q)
         , options(std::move(options))
-    { }
+        , throttle({this->options.freeFailuresPerAccount, this->options.firstBackOffMs, 15 * 60 * 1000},
+                   {this->options.freeFailuresPerAddress, this->options.firstBackOffMs, 15 * 60 * 1000})
+    {
+        hashing.setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 4));
+    }
 
     bool openDatabase(QString *error);
     bool listen(QString *error);
@@ -239,28 +261,48 @@ public:
     void send(QTcpSocket *socket, const Incoming &in, const HttpReply &reply);
     void logLine(const Incoming &in, int status) const;
 
-    HttpReply route(const Incoming &in);
-    HttpReply tokenEndpoint(const Incoming &in);
+    void route(const Incoming &in, Done done);
+    void tokenEndpoint(const Incoming &in, Done done);
+    void passwordGrant(const Incoming &in, const QMap<QString, QString> &params, Done done);
+    HttpReply refreshGrant(const QMap<QString, QString> &params);
+    HttpReply revokeEndpoint(const Incoming &in);
     HttpReply apiEndpoint(const Incoming &in);
-    HttpReply hookEndpoint(const Incoming &in);
     HttpReply listActivities(qint64 account);
     HttpReply storeActivity(const Incoming &in, qint64 account, const std::optional<QString> &pathId);
+    void purgeTokens();
 
+#ifdef ZORVEL_SERVICE_TEST_HOOKS
+    HttpReply hookEndpoint(const Incoming &in);
     std::optional<FailureRule> takeFailure(const Incoming &in);
     void applyFailure(QTcpSocket *socket, const Incoming &in, const FailureRule &rule, qsizetype logIndex);
+    void recordStatus(qsizetype logIndex, int status);
+#endif
 
     bool clientAuthenticated(const Incoming &in) const;
     HttpReply tokenAnswer(const QString &accessToken, const QString &refreshToken) const;
-    std::optional<QString> issueAccessToken(qint64 account);
+    std::optional<QString> issueAccessToken(qint64 account, const QString &session);
+    // A new sign-in: a refresh token and an access token of a new session.
+    std::optional<TimeLoggingService::TokenPair> grantTokens(qint64 account);
 
     TimeLoggingService *q;
     ServiceOptions options;
     std::unique_ptr<ServiceDatabase> db;
     std::unique_ptr<ServiceHttpServer> http;
     QTcpServer *listener = nullptr; // owned by http
+    std::shared_ptr<RequestGate::Policy> policy = std::make_shared<RequestGate::Policy>();
+    // Password hashes are checked here, off the event loop, so that one client's sign-ins do not
+    // hold up another's requests; at most maxPendingHashes wait.
+    QThreadPool hashing;
+    int pendingHashes = 0;
+    QObject context; // receives the hashing threads' results; gone with the service
+    // Checked in place of an unknown account's hash, so that both refusals cost the same.
+    PasswordHasher::Hash decoy;
+    SignInThrottle throttle;
+    QTimer purgeTimer;
+#ifdef ZORVEL_SERVICE_TEST_HOOKS
     QList<FailureRule> failures;
     QList<RecordedRequest> requests;
-    QHash<QString, qint64> rotatedRefreshTokens; // digest of a used refresh token → its account
+#endif
 };
 
 // ---- start-up -------------------------------------------------------------------------------
@@ -270,9 +312,15 @@ bool TimeLoggingServicePrivate::openDatabase(QString *error)
     if (db)
         return true;
     auto opened = std::make_unique<ServiceDatabase>(options.databasePath);
-    if (!opened->open(TimeLoggingService::demoEmail, TimeLoggingService::demoPassword, options.passwordIterations,
-                      error))
+    if (!opened->open(error))
         return false;
+    if (options.demoAccount
+        && !opened->seedDemo(TimeLoggingService::demoEmail, TimeLoggingService::demoPassword,
+                             options.passwordIterations)) {
+        if (error)
+            *error = u"cannot seed the demo account into %1: %2"_s.arg(options.databasePath, opened->lastError());
+        return false;
+    }
     db = std::move(opened);
     return true;
 }
@@ -287,6 +335,15 @@ bool TimeLoggingServicePrivate::listen(QString *error)
     const bool tls = !options.tlsCertificateFile.isEmpty() || !options.tlsKeyFile.isEmpty();
     http = std::make_unique<ServiceHttpServer>(
         [this](const QHttpServerRequest &request, QTcpSocket *socket) { dispatch(request, socket); });
+    policy->maxBodyBytes = options.maxBodyBytes;
+    policy->maxHeadBytes = options.maxHeadBytes;
+    policy->timeoutMs = options.requestTimeoutMs;
+    policy->maxConnections = options.maxConnections;
+    policy->parser = http.get();
+    policy->log = [this](const QByteArray &method, const QByteArray &path, int status) {
+        if (options.logRequests)
+            qCInfo(lcService, "%s %s %d", method.constData(), path.constData(), status);
+    };
 
     if (tls) {
         if (options.tlsCertificateFile.isEmpty() || options.tlsKeyFile.isEmpty())
@@ -311,18 +368,29 @@ bool TimeLoggingServicePrivate::listen(QString *error)
         configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
         auto *server = new QSslServer(http.get());
         server->setSslConfiguration(configuration);
-        QObject::connect(server, &QSslServer::startedEncryptionHandshake, server, &RequestTargetTracker::attach);
+        QObject::connect(server, &QSslServer::startedEncryptionHandshake, server,
+                         [gatePolicy = policy](QSslSocket *socket) { RequestGate::attach(socket, gatePolicy); });
         listener = server;
     } else {
-        listener = new ServiceTcpServer(http.get());
+        listener = new ServiceTcpServer(policy, http.get());
     }
-    // Loopback only: the service is a stand-in for tests and demos, never a public server.
-    if (!listener->listen(QHostAddress::LocalHost, options.port)) {
-        const QString why = u"cannot listen on 127.0.0.1:%1: %2"_s.arg(options.port).arg(listener->errorString());
+    const auto giveUp = [&](const QString &why) {
         http.reset();
         listener = nullptr;
         return fail(why);
+    };
+    if (options.listenDescriptor >= 0) {
+        // A socket systemd holds for the service while it is down: take it as it is, if it is loopback's.
+        if (!listener->setSocketDescriptor(options.listenDescriptor))
+            return giveUp(u"cannot use the socket handed over: %1"_s.arg(listener->errorString()));
+        if (!listener->serverAddress().isLoopback())
+            return giveUp(
+                u"the socket handed over listens on %1, not on loopback"_s.arg(listener->serverAddress().toString()));
+    } else if (!listener->listen(QHostAddress::LocalHost, options.port)) {
+        // Loopback only: the service is a stand-in for tests and demos, never a public server.
+        return giveUp(u"cannot listen on 127.0.0.1:%1: %2"_s.arg(options.port).arg(listener->errorString()));
     }
+    policy->port = listener->serverPort();
     http->bind(listener);
     return true;
 }
@@ -332,27 +400,31 @@ bool TimeLoggingServicePrivate::listen(QString *error)
 void TimeLoggingServicePrivate::dispatch(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     const Incoming in = readRequest(request, socket, options.pathPrefix.split(u'/', Qt::SkipEmptyParts));
-
+    qsizetype logIndex = -1;
+#ifdef ZORVEL_SERVICE_TEST_HOOKS
     if (options.testHooks && in.segments.value(0) == "__test"_L1) {
         send(socket, in, hookEndpoint(in));
         return;
     }
-
-    qsizetype logIndex = -1;
     if (options.testHooks) {
         requests.append({in.method, in.path, in.query, in.headers, in.body, 0});
         logIndex = requests.size() - 1;
     }
-
     if (const std::optional<FailureRule> rule = takeFailure(in)) {
         applyFailure(socket, in, *rule, logIndex);
         return;
     }
-
-    const HttpReply reply = route(in);
-    if (logIndex >= 0)
-        requests[logIndex].status = reply.status;
-    send(socket, in, reply);
+#endif
+    // The answer may come later (a password check runs on another thread): the socket may be gone by then.
+    route(in, [this, socket = QPointer<QTcpSocket>(socket), in, logIndex](const HttpReply &reply) {
+#ifdef ZORVEL_SERVICE_TEST_HOOKS
+        recordStatus(logIndex, reply.status);
+#else
+        Q_UNUSED(logIndex);
+#endif
+        if (socket)
+            send(socket, in, reply);
+    });
 }
 
 void TimeLoggingServicePrivate::send(QTcpSocket *socket, const Incoming &in, const HttpReply &reply)
@@ -363,6 +435,8 @@ void TimeLoggingServicePrivate::send(QTcpSocket *socket, const Incoming &in, con
     socket->write(reply.serialize(close, in.method == "HEAD"_L1 ? 0 : -1));
     if (close)
         socket->disconnectFromHost();
+    else
+        RequestGate::answered(socket);
 }
 
 // Only the path: the query of the token endpoint carries passwords and tokens.
@@ -371,6 +445,13 @@ void TimeLoggingServicePrivate::logLine(const Incoming &in, int status) const
     if (!options.logRequests)
         return;
     qCInfo(lcService, "%s %s %d", qUtf8Printable(in.method), qUtf8Printable(in.path), status);
+}
+
+#ifdef ZORVEL_SERVICE_TEST_HOOKS
+void TimeLoggingServicePrivate::recordStatus(qsizetype logIndex, int status)
+{
+    if (logIndex >= 0 && logIndex < requests.size())
+        requests[logIndex].status = status;
 }
 
 std::optional<FailureRule> TimeLoggingServicePrivate::takeFailure(const Incoming &in)
@@ -394,8 +475,7 @@ void TimeLoggingServicePrivate::applyFailure(QTcpSocket *socket, const Incoming 
                                              qsizetype logIndex)
 {
     const auto recordStatus = [&](int status) {
-        if (logIndex >= 0)
-            requests[logIndex].status = status;
+        this->recordStatus(logIndex, status);
     };
     switch (rule.kind) {
     case FailureRule::Kind::Answer: {
@@ -456,29 +536,33 @@ void TimeLoggingServicePrivate::applyFailure(QTcpSocket *socket, const Incoming 
         return;
     case FailureRule::Kind::Delay: {
         // The request takes effect now; only its answer waits.
-        const HttpReply reply = route(in);
-        recordStatus(reply.status);
-        QTimer::singleShot(qMax(0, rule.delayMs), http.get(), [this, socket = QPointer<QTcpSocket>(socket), in, reply] {
-            if (socket && socket->state() == QAbstractSocket::ConnectedState)
-                send(socket, in, reply);
-        });
+        route(in,
+              [this, socket = QPointer<QTcpSocket>(socket), in, logIndex,
+               delayMs = rule.delayMs](const HttpReply &reply) {
+                  this->recordStatus(logIndex, reply.status);
+                  QTimer::singleShot(qMax(0, delayMs), http.get(), [this, socket, in, reply] {
+                      if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                          send(socket, in, reply);
+                  });
+              });
         return;
     }
     }
 }
+#endif
 
 // ---- routes ---------------------------------------------------------------------------------
 
-HttpReply TimeLoggingServicePrivate::route(const Incoming &in)
+void TimeLoggingServicePrivate::route(const Incoming &in, Done done)
 {
-    if (in.body.size() > kMaxBodyBytes)
-        return HttpReply::error(413, u"request_too_large"_s, u"The request body exceeds %1 bytes"_s.arg(kMaxBodyBytes));
     const QStringList &s = in.segments;
-    if (s.size() == 2 && s[0] == "oauth"_L1 && s[1] == "token"_L1)
-        return tokenEndpoint(in);
+    if (s == QStringList {u"oauth"_s, u"token"_s})
+        return tokenEndpoint(in, std::move(done));
+    if (s == QStringList {u"oauth"_s, u"revoke"_s})
+        return done(revokeEndpoint(in));
     if (s.size() >= 2 && s[0] == "oauth"_L1 && s[1] == "api"_L1)
-        return apiEndpoint(in);
-    return notFound(in);
+        return done(apiEndpoint(in));
+    done(notFound(in));
 }
 
 bool TimeLoggingServicePrivate::clientAuthenticated(const Incoming &in) const
@@ -511,75 +595,149 @@ HttpReply TimeLoggingServicePrivate::tokenAnswer(const QString &accessToken, con
     return reply;
 }
 
-std::optional<QString> TimeLoggingServicePrivate::issueAccessToken(qint64 account)
+std::optional<QString> TimeLoggingServicePrivate::issueAccessToken(qint64 account, const QString &session)
 {
     const QString token = PasswordHasher::randomToken();
     const qint64 expiresAt = QDateTime::currentMSecsSinceEpoch() + qint64(options.tokenLifetimeSeconds) * 1000;
-    if (!db->storeToken(PasswordHasher::tokenDigest(token), ServiceDatabase::TokenKind::Access, account, expiresAt))
+    if (!db->storeToken(PasswordHasher::tokenDigest(token), ServiceDatabase::TokenKind::Access, account, expiresAt,
+                        session))
         return std::nullopt;
     return token;
 }
 
-HttpReply TimeLoggingServicePrivate::tokenEndpoint(const Incoming &in)
+std::optional<TimeLoggingService::TokenPair> TimeLoggingServicePrivate::grantTokens(qint64 account)
+{
+    const QString session = PasswordHasher::randomToken();
+    const QString refresh = PasswordHasher::randomToken();
+    const qint64 expiresAt = QDateTime::currentMSecsSinceEpoch() + options.refreshTokenLifetimeSeconds * 1000;
+    if (!db->storeToken(PasswordHasher::tokenDigest(refresh), ServiceDatabase::TokenKind::Refresh, account, expiresAt,
+                        session))
+        return std::nullopt;
+    const std::optional<QString> access = issueAccessToken(account, session);
+    if (!access)
+        return std::nullopt;
+    return TimeLoggingService::TokenPair {*access, refresh};
+}
+
+void TimeLoggingServicePrivate::tokenEndpoint(const Incoming &in, Done done)
 {
     if (in.method != "GET"_L1 && in.method != "POST"_L1)
-        return methodNotAllowed(in, u"GET, POST"_s);
+        return done(methodNotAllowed(in, u"GET, POST"_s));
     if (!clientAuthenticated(in))
-        return HttpReply::error(401, u"unauthorized"_s, kUnauthorizedDescription);
+        return done(HttpReply::error(401, u"unauthorized"_s, kUnauthorizedDescription));
 
     const QMap<QString, QString> params = parseQuery(in.query);
     const QString grant = params.value(u"grant_type"_s);
+    if (grant == "password"_L1)
+        return passwordGrant(in, params, std::move(done));
+    if (grant == "refresh_token"_L1)
+        return done(refreshGrant(params));
+    done(HttpReply::error(400, u"unsupported_grant_type"_s,
+                          grant.isEmpty() ? u"Missing grant type"_s : u"Unsupported grant type: %1"_s.arg(grant)));
+}
 
-    if (grant == "password"_L1) {
-        const std::optional<qint64> account
-            = db->authenticate(params.value(u"username"_s), params.value(u"password"_s));
-        if (!account)
-            return HttpReply::error(400, u"invalid_grant"_s, u"Bad credentials"_s);
-        const QString refresh = PasswordHasher::randomToken();
-        if (!db->storeToken(PasswordHasher::tokenDigest(refresh), ServiceDatabase::TokenKind::Refresh, *account,
-                            std::nullopt))
+void TimeLoggingServicePrivate::passwordGrant(const Incoming &in, const QMap<QString, QString> &params, Done done)
+{
+    const QString email = params.value(u"username"_s);
+    const QString password = params.value(u"password"_s);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (const qint64 waitMs = throttle.wait(email, in.address, now)) {
+        const qint64 seconds = (waitMs + 999) / 1000;
+        return done(refusal(429, u"too_many_attempts"_s,
+                            u"Too many failed sign-ins: try again in %1 seconds"_s.arg(seconds), seconds));
+    }
+    if (pendingHashes >= options.maxPendingHashes)
+        return done(refusal(503, u"temporarily_unavailable"_s, u"The service is busy: try again in a moment"_s, 1));
+
+    const std::optional<ServiceDatabase::Credentials> account = db->credentials(email);
+    const PasswordHasher::Hash stored = account ? account->hash : decoy;
+    auto finish = [this, email, address = in.address, account, done = std::move(done)](bool matches) {
+        --pendingHashes;
+        if (!account || !matches) {
+            throttle.failed(email, address, QDateTime::currentMSecsSinceEpoch());
+            return done(HttpReply::error(400, u"invalid_grant"_s, u"Bad credentials"_s));
+        }
+        throttle.succeeded(email);
+        const std::optional<TimeLoggingService::TokenPair> tokens = grantTokens(account->accountId);
+        done(tokens ? tokenAnswer(tokens->accessToken, tokens->refreshToken) : serverError(db->lastError()));
+    };
+    ++pendingHashes;
+    hashing.start([context = &context, password, stored, finish = std::move(finish)] {
+        const bool matches = PasswordHasher::verify(password, stored);
+        QMetaObject::invokeMethod(
+            context, [finish, matches] { finish(matches); }, Qt::QueuedConnection);
+    });
+}
+
+HttpReply TimeLoggingServicePrivate::refreshGrant(const QMap<QString, QString> &params)
+{
+    // The token is never echoed: an error description may end up in a log or on a screen.
+    const HttpReply invalid = HttpReply::error(400, u"invalid_grant"_s, u"Invalid refresh token"_s);
+    const QString refresh = params.value(u"refresh_token"_s);
+    if (refresh.isEmpty())
+        return invalid;
+    const QString digest = PasswordHasher::tokenDigest(refresh);
+    if (const auto retired = db->token(digest, ServiceDatabase::TokenKind::Retired)) {
+        // A refresh token that was used once already: someone holds a copy, so every session
+        // of the account ends.
+        if (!db->removeTokensOfAccount(retired->accountId))
             return serverError(db->lastError());
-        const std::optional<QString> access = issueAccessToken(*account);
-        if (!access)
+        return HttpReply::error(400, u"invalid_grant"_s,
+                                u"Reused refresh token: every session of the account is revoked"_s);
+    }
+    const std::optional<ServiceDatabase::TokenRecord> record = db->token(digest, ServiceDatabase::TokenKind::Refresh);
+    if (!record)
+        return invalid;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (record->expiresAtMs && *record->expiresAtMs <= now) {
+        if (!db->removeToken(digest, ServiceDatabase::TokenKind::Refresh))
             return serverError(db->lastError());
+        return HttpReply::error(400, u"invalid_grant"_s, u"Expired refresh token"_s);
+    }
+    const std::optional<QString> access = issueAccessToken(record->accountId, record->session);
+    if (!access)
+        return serverError(db->lastError());
+    if (!options.rotateRefreshTokens) {
+        // The refresh token stays valid and goes back unchanged beside the new access token.
         return tokenAnswer(*access, refresh);
     }
+    const QString next = PasswordHasher::randomToken();
+    if (!db->rotateToken(digest, PasswordHasher::tokenDigest(next), record->accountId,
+                         now + options.refreshTokenLifetimeSeconds * 1000, record->session))
+        return serverError(db->lastError());
+    return tokenAnswer(*access, next);
+}
 
-    if (grant == "refresh_token"_L1) {
-        const QString refresh = params.value(u"refresh_token"_s);
-        const std::optional<ServiceDatabase::TokenRecord> record = refresh.isEmpty()
-            ? std::nullopt
-            : db->token(PasswordHasher::tokenDigest(refresh), ServiceDatabase::TokenKind::Refresh);
-        const QString digest = PasswordHasher::tokenDigest(refresh);
-        if (!record) {
-            if (const auto reused = rotatedRefreshTokens.constFind(digest); reused != rotatedRefreshTokens.cend()) {
-                // A refresh token that was used once already: someone holds a
-                // copy, so every session of the account ends.
-                if (!db->removeTokensOfAccount(*reused))
-                    return serverError(db->lastError());
-                return HttpReply::error(400, u"invalid_grant"_s,
-                                        u"Reused refresh token: every session of the account is revoked"_s);
-            }
-            return HttpReply::error(400, u"invalid_grant"_s, u"Invalid refresh token: %1"_s.arg(refresh));
+// Token revocation in the manner of RFC 7009: the client's own authentication, the token in the
+// form body (or the query); an unknown token is no error. A refresh token ends its whole session.
+HttpReply TimeLoggingServicePrivate::revokeEndpoint(const Incoming &in)
+{
+    if (in.method != "POST"_L1)
+        return methodNotAllowed(in, u"POST"_s);
+    if (!clientAuthenticated(in))
+        return HttpReply::error(401, u"unauthorized"_s, kUnauthorizedDescription);
+    QMap<QString, QString> params = parseQuery(QString::fromLatin1(in.body));
+    params.insert(parseQuery(in.query));
+    const QString token = params.value(u"token"_s);
+    if (token.isEmpty())
+        return HttpReply::error(400, u"invalid_request"_s, u"Missing token"_s);
+    const QString digest = PasswordHasher::tokenDigest(token);
+    bool done = true;
+    if (db->token(digest, ServiceDatabase::TokenKind::Access)) {
+        done = db->removeToken(digest, ServiceDatabase::TokenKind::Access);
+    } else {
+        for (auto kind : {ServiceDatabase::TokenKind::Refresh, ServiceDatabase::TokenKind::Retired}) {
+            if (const auto record = db->token(digest, kind))
+                done = record->session.isEmpty() ? db->removeToken(digest, kind) : db->removeSession(record->session);
         }
-        const std::optional<QString> access = issueAccessToken(record->accountId);
-        if (!access)
-            return serverError(db->lastError());
-        if (!options.rotateRefreshTokens) {
-            // The refresh token stays valid and goes back unchanged beside the new access token.
-            return tokenAnswer(*access, refresh);
-        }
-        const QString next = PasswordHasher::randomToken();
-        if (!db->removeToken(digest, ServiceDatabase::TokenKind::Refresh)
-            || !db->storeToken(PasswordHasher::tokenDigest(next), ServiceDatabase::TokenKind::Refresh,
-                               record->accountId, std::nullopt))
-            return serverError(db->lastError());
-        rotatedRefreshTokens.insert(digest, record->accountId);
-        return tokenAnswer(*access, next);
     }
+    return done ? HttpReply::empty(200) : serverError(db->lastError());
+}
 
-    return HttpReply::error(400, u"unsupported_grant_type"_s,
-                            grant.isEmpty() ? u"Missing grant type"_s : u"Unsupported grant type: %1"_s.arg(grant));
+void TimeLoggingServicePrivate::purgeTokens()
+{
+    if (db && !db->purgeTokens(QDateTime::currentMSecsSinceEpoch(), kAccessTokenGraceMs))
+        qCWarning(lcService, "cannot purge expired tokens: %s", qUtf8Printable(db->lastError()));
 }
 
 HttpReply TimeLoggingServicePrivate::apiEndpoint(const Incoming &in)
@@ -592,9 +750,9 @@ HttpReply TimeLoggingServicePrivate::apiEndpoint(const Incoming &in)
     const std::optional<ServiceDatabase::TokenRecord> record
         = db->token(PasswordHasher::tokenDigest(token), ServiceDatabase::TokenKind::Access);
     if (!record)
-        return HttpReply::error(401, u"invalid_token"_s, u"Invalid access token: %1"_s.arg(token));
+        return HttpReply::error(401, u"invalid_token"_s, u"Invalid access token"_s);
     if (record->expiresAtMs && *record->expiresAtMs <= QDateTime::currentMSecsSinceEpoch())
-        return HttpReply::error(401, u"invalid_token"_s, u"Access token expired: %1"_s.arg(token));
+        return HttpReply::error(401, u"invalid_token"_s, u"Access token expired"_s);
     const qint64 account = record->accountId;
 
     const QStringList resource = in.segments.mid(2);
@@ -671,6 +829,26 @@ HttpReply TimeLoggingServicePrivate::storeActivity(const Incoming &in, qint64 ac
     if (!knownType)
         return invalid(u"Unknown typeId: %1"_s.arg(activity->typeId));
 
+    // Bounds on what one account holds and shows, so that its answers stay readable.
+    const qint64 cutoff = QDateTime::currentSecsSinceEpoch() - kRecentSeconds;
+    const std::optional<ServiceDatabase::Usage> usage = db->usage(account, cutoff, activity->id);
+    if (!usage)
+        return serverError(db->lastError());
+    const qint64 spans = activity->intervals.size();
+    const bool listed = activity->status != "stopped"_L1 || activity->lastActive() >= cutoff;
+    if (usage->activities + 1 > options.maxActivities || usage->intervals + spans > options.maxIntervals)
+        return HttpReply::error(
+            403, u"quota_exceeded"_s,
+            u"The account may hold at most %1 activities with %2 intervals"_s.arg(options.maxActivities)
+                .arg(options.maxIntervals));
+    if (listed
+        && (usage->listedActivities + 1 > options.maxListedActivities
+            || usage->listedIntervals + spans > options.maxListedIntervals))
+        return HttpReply::error(403, u"quota_exceeded"_s,
+                                u"At most %1 activities with %2 intervals may be running, paused or recent"_s
+                                    .arg(options.maxListedActivities)
+                                    .arg(options.maxListedIntervals));
+
     if (!db->saveActivity(account, *activity))
         return serverError(db->lastError());
     return HttpReply::json(pathId ? 200 : 201, activity->toJson());
@@ -678,6 +856,7 @@ HttpReply TimeLoggingServicePrivate::storeActivity(const Incoming &in, qint64 ac
 
 // ---- test hooks -----------------------------------------------------------------------------
 
+#ifdef ZORVEL_SERVICE_TEST_HOOKS
 HttpReply TimeLoggingServicePrivate::hookEndpoint(const Incoming &in)
 {
     const QString hook = in.segments.mid(1).join(u'/');
@@ -763,6 +942,7 @@ HttpReply TimeLoggingServicePrivate::hookEndpoint(const Incoming &in)
     }
     return notFound(in);
 }
+#endif
 
 // ---- public face ----------------------------------------------------------------------------
 
@@ -773,8 +953,10 @@ TimeLoggingService::TimeLoggingService(ServiceOptions options, QObject *parent)
 
 TimeLoggingService::~TimeLoggingService()
 {
-    // Close the sockets before the storage they answer from goes away.
+    // Close the sockets before the storage they answer from goes away; results of password
+    // checks still running find their receiver gone.
     d->http.reset();
+    d->hashing.waitForDone();
 }
 
 bool TimeLoggingService::start(QString *error)
@@ -786,6 +968,10 @@ bool TimeLoggingService::start(QString *error)
     }
     if (!d->openDatabase(error))
         return false;
+    d->decoy = PasswordHasher::hash(PasswordHasher::randomToken(), d->options.passwordIterations);
+    d->purgeTokens();
+    QObject::connect(&d->purgeTimer, &QTimer::timeout, &d->context, [this] { d->purgeTokens(); });
+    d->purgeTimer.start(kPurgeIntervalMs);
     return d->listen(error);
 }
 
@@ -810,6 +996,17 @@ bool TimeLoggingService::addUser(const QString &email, const QString &password, 
     return d->db->addAccount(email, password, d->options.passwordIterations, error);
 }
 
+bool TimeLoggingService::removeUser(const QString &email, QString *error)
+{
+    return d->openDatabase(error) && d->db->removeAccount(email, error);
+}
+
+bool TimeLoggingService::setPassword(const QString &email, const QString &password, QString *error)
+{
+    return d->openDatabase(error) && d->db->setPassword(email, password, d->options.passwordIterations, error);
+}
+
+#ifdef ZORVEL_SERVICE_TEST_HOOKS
 void TimeLoggingService::addFailure(const FailureRule &rule)
 {
     d->failures.append(rule);
@@ -835,6 +1032,7 @@ void TimeLoggingService::clearRequests()
 {
     d->requests.clear();
 }
+#endif
 
 TimeLoggingService::TokenPair TimeLoggingService::issueTokens(const QString &email)
 {
@@ -843,12 +1041,5 @@ TimeLoggingService::TokenPair TimeLoggingService::issueTokens(const QString &ema
     const std::optional<qint64> account = d->db->accountId(email);
     if (!account)
         return {};
-    const QString refresh = PasswordHasher::randomToken();
-    if (!d->db->storeToken(PasswordHasher::tokenDigest(refresh), ServiceDatabase::TokenKind::Refresh, *account,
-                           std::nullopt))
-        return {};
-    const std::optional<QString> access = d->issueAccessToken(*account);
-    if (!access)
-        return {};
-    return {*access, refresh};
+    return d->grantTokens(*account).value_or(TokenPair {});
 }

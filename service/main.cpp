@@ -1,5 +1,6 @@
 // zorvel-service: runs the reference time-logging service on 127.0.0.1 until
-// it is stopped, or adds an account to its database and exits.
+// it is stopped, or adds, removes or changes an account of its database and exits.
+#include "ServiceDatabase.h"
 #include "TimeLoggingService.h"
 
 #include <QCommandLineParser>
@@ -8,8 +9,14 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <iostream>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -39,8 +46,68 @@ std::optional<qint64> readNumber(const QString &text, qint64 min, qint64 max)
     return value;
 }
 
-int signalPipe[2] = {-1, -1};
+constexpr int kMinimumPasswordLength = 8;
+constexpr int kSystemdFirstSocket = 3; // SD_LISTEN_FDS_START
 
+// A password is never taken from the command line, where ps and the shell's history show it:
+// it is asked for twice on a terminal, with echo off, or read as one line of standard input.
+std::optional<QString> readPassword(const QString &email, QString *error)
+{
+    const auto readLine = [](const char *prompt) -> std::optional<QString> {
+        if (prompt)
+            std::fputs(prompt, stderr);
+        std::string line;
+        if (!std::getline(std::cin, line))
+            return std::nullopt;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return QString::fromStdString(line);
+    };
+    std::optional<QString> password;
+    if (::isatty(STDIN_FILENO)) {
+        termios saved {};
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        password = readLine(qPrintable(u"Password for %1: "_s.arg(email)));
+        std::fputc('\n', stderr);
+        const std::optional<QString> again = password ? readLine("Repeat it: ") : std::nullopt;
+        std::fputc('\n', stderr);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        if (password && password != again) {
+            *error = u"the two passwords differ"_s;
+            return std::nullopt;
+        }
+    } else {
+        password = readLine(nullptr);
+    }
+    if (!password) {
+        *error = u"no password on standard input"_s;
+        return std::nullopt;
+    }
+    if (password->size() < kMinimumPasswordLength) {
+        *error = u"the password needs at least %1 characters"_s.arg(kMinimumPasswordLength);
+        return std::nullopt;
+    }
+    return password;
+}
+
+// The listening socket systemd passes when the service is started by its socket unit.
+std::optional<int> socketFromSystemd()
+{
+    const bool forUs = qEnvironmentVariableIntValue("LISTEN_PID") == ::getpid();
+    const int count = qEnvironmentVariableIntValue("LISTEN_FDS");
+    // Not for the programs this one might start.
+    for (const char *name : {"LISTEN_PID", "LISTEN_FDS", "LISTEN_FDNAMES"})
+        qunsetenv(name);
+    if (!forUs || count < 1)
+        return std::nullopt;
+    ::fcntl(kSystemdFirstSocket, F_SETFD, FD_CLOEXEC);
+    return kSystemdFirstSocket;
+}
+
+int signalPipe[2] = {-1, -1};
 void onSignal(int)
 {
     const char byte = 1;
@@ -55,11 +122,14 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(u"1.0"_s);
     qInstallMessageHandler(writeToStderr);
 
+    // Whatever it creates (database, journal, folders) is the owner's alone.
+    ::umask(0077);
+
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"The reference time-logging service: OAuth token endpoint and the types and activities API, "
-        "on 127.0.0.1, with its data in SQLite. An empty database gets the demo account %1 / %2."_s.arg(
-            TimeLoggingService::demoEmail, TimeLoggingService::demoPassword));
+        "on 127.0.0.1, with its data in SQLite. Started by systemd's socket unit it serves on the socket it is "
+        "given."_s);
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption portOption(u"port"_s, u"Port on 127.0.0.1 (0 picks a free one; default 8765)."_s, u"N"_s,
@@ -68,25 +138,40 @@ int main(int argc, char *argv[])
         = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/zorvel-service/service.sqlite"_s;
     const QCommandLineOption databaseOption(
         u"database"_s, u"SQLite file, or :memory: (default %1)."_s.arg(defaultDatabase), u"PATH"_s, defaultDatabase);
+    const QCommandLineOption demoOption(
+        u"demo"_s,
+        u"Add the demo account %1 / %2, with its types and activities, if it is missing. Anyone on this computer "
+        "can sign in with it."_s.arg(TimeLoggingService::demoEmail, TimeLoggingService::demoPassword));
     const QCommandLineOption lifetimeOption(u"token-lifetime"_s, u"Lifetime of access tokens (default 3600)."_s,
                                             u"SECONDS"_s, u"3600"_s);
+    const QCommandLineOption refreshLifetimeOption(u"refresh-token-lifetime"_s,
+                                                   u"Lifetime of refresh tokens (default 2592000, 30 days)."_s,
+                                                   u"SECONDS"_s, u"2592000"_s);
     const QCommandLineOption certOption(u"tls-cert"_s, u"PEM certificate: serve HTTPS (needs --tls-key)."_s, u"FILE"_s);
     const QCommandLineOption keyOption(u"tls-key"_s, u"PEM private key of --tls-cert."_s, u"FILE"_s);
-    const QCommandLineOption hooksOption(u"test-hooks"_s,
-                                         u"Enable the __test/ routes (failures, token expiry, request log)."_s);
     const QCommandLineOption addUserOption(
         u"add-user"_s,
-        u"Add the account EMAIL with the password given as the first positional argument to the database, "
-        "then exit (zorvel-service --database FILE --add-user EMAIL PASSWORD)."_s,
+        u"Add the account EMAIL, then exit. The password (at least %1 characters) is asked for on the terminal "
+        "or read as one line of standard input."_s.arg(kMinimumPasswordLength),
+        u"EMAIL"_s);
+    const QCommandLineOption removeUserOption(u"remove-user"_s,
+                                              u"Remove the account EMAIL with all it holds, then exit."_s, u"EMAIL"_s);
+    const QCommandLineOption setPasswordOption(
+        u"set-password"_s,
+        u"Give the account EMAIL a new password (read as for --add-user) and end its sessions, then exit."_s,
         u"EMAIL"_s);
     const QCommandLineOption prefixOption(
         u"path-prefix"_s, u"Serve below this path (\"timelog\": http://127.0.0.1:PORT/timelog/)."_s, u"PATH"_s);
     const QCommandLineOption rotateOption(
         u"rotate-refresh-tokens"_s,
         u"Answer every refresh with a new refresh token; a used one presented again revokes the account's sessions."_s);
-    parser.addOptions({portOption, databaseOption, lifetimeOption, certOption, keyOption, hooksOption, addUserOption,
-                       prefixOption, rotateOption});
-    parser.addPositionalArgument(u"PASSWORD"_s, u"The password of --add-user."_s, u"[PASSWORD]"_s);
+    parser.addOptions({portOption, databaseOption, demoOption, lifetimeOption, refreshLifetimeOption, certOption,
+                       keyOption, addUserOption, removeUserOption, setPasswordOption, prefixOption, rotateOption});
+#ifdef ZORVEL_SERVICE_TEST_HOOKS
+    const QCommandLineOption hooksOption(u"test-hooks"_s,
+                                         u"Enable the __test/ routes (failures, token expiry, request log)."_s);
+    parser.addOption(hooksOption);
+#endif
     parser.process(app);
 
     ServiceOptions options;
@@ -98,38 +183,67 @@ int main(int argc, char *argv[])
     if (options.databasePath.isEmpty())
         return fail(u"--database needs a path or :memory:"_s);
     if (options.databasePath != ":memory:"_L1) {
-        const QString folder = QFileInfo(options.databasePath).absolutePath();
-        if (!QDir().mkpath(folder))
-            return fail(u"cannot create the folder %1"_s.arg(folder));
+        QString error;
+        if (!ServiceDatabase::createPrivateFolders(QFileInfo(options.databasePath).absolutePath(), &error))
+            return fail(error);
     }
+    options.demoAccount = parser.isSet(demoOption);
     const std::optional<qint64> lifetime = readNumber(parser.value(lifetimeOption), 1, 10 * 365 * 24 * 3600);
     if (!lifetime)
         return fail(
             u"--token-lifetime needs a positive number of seconds, not \"%1\""_s.arg(parser.value(lifetimeOption)));
     options.tokenLifetimeSeconds = static_cast<int>(*lifetime);
+    const std::optional<qint64> refreshLifetime
+        = readNumber(parser.value(refreshLifetimeOption), 1, 10 * 365 * 24 * 3600);
+    if (!refreshLifetime)
+        return fail(u"--refresh-token-lifetime needs a positive number of seconds, not \"%1\""_s.arg(
+            parser.value(refreshLifetimeOption)));
+    options.refreshTokenLifetimeSeconds = *refreshLifetime;
     options.tlsCertificateFile = parser.value(certOption);
     options.tlsKeyFile = parser.value(keyOption);
     if (options.tlsCertificateFile.isEmpty() != options.tlsKeyFile.isEmpty())
         return fail(u"--tls-cert and --tls-key go together"_s);
+#ifdef ZORVEL_SERVICE_TEST_HOOKS
     options.testHooks = parser.isSet(hooksOption);
+#endif
     options.pathPrefix = parser.value(prefixOption);
     options.rotateRefreshTokens = parser.isSet(rotateOption);
 
-    const QStringList positional = parser.positionalArguments();
-    TimeLoggingService service(options);
-    QString error;
+    if (!parser.positionalArguments().isEmpty())
+        return fail(u"unexpected argument \"%1\" (see --help; a password is never taken from the command line)"_s.arg(
+            parser.positionalArguments().first()));
 
-    if (parser.isSet(addUserOption)) {
-        if (positional.size() != 1)
-            return fail(u"--add-user EMAIL needs exactly one PASSWORD after it"_s);
-        if (!service.addUser(parser.value(addUserOption), positional.first(), &error))
+    const QList<QCommandLineOption> commands {addUserOption, removeUserOption, setPasswordOption};
+    const auto command = std::find_if(commands.cbegin(), commands.cend(),
+                                      [&](const QCommandLineOption &option) { return parser.isSet(option); });
+    if (command != commands.cend()) {
+        if (std::count_if(commands.cbegin(), commands.cend(),
+                          [&](const QCommandLineOption &option) { return parser.isSet(option); })
+            > 1)
+            return fail(u"--add-user, --remove-user and --set-password go one at a time"_s);
+        const QString email = parser.value(*command);
+        TimeLoggingService service(options);
+        QString error;
+        if (command->names() == removeUserOption.names()) {
+            if (!service.removeUser(email, &error))
+                return fail(error);
+            std::printf("removed %s\n", qUtf8Printable(email));
+            return 0;
+        }
+        const std::optional<QString> password = readPassword(email, &error);
+        if (!password)
             return fail(error);
-        std::printf("added %s\n", qUtf8Printable(parser.value(addUserOption)));
+        const bool adding = command->names() == addUserOption.names();
+        if (!(adding ? service.addUser(email, *password, &error) : service.setPassword(email, *password, &error)))
+            return fail(error);
+        std::printf("%s %s\n", adding ? "added" : "new password for", qUtf8Printable(email));
         return 0;
     }
-    if (!positional.isEmpty())
-        return fail(u"unexpected argument \"%1\" (see --help)"_s.arg(positional.first()));
 
+    if (const std::optional<int> descriptor = socketFromSystemd())
+        options.listenDescriptor = *descriptor;
+    TimeLoggingService service(options);
+    QString error;
     if (!service.start(&error))
         return fail(error);
 

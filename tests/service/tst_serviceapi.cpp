@@ -132,12 +132,12 @@ void tst_ServiceApi::authorization_data()
         << 401 << u"unauthorized"_s << unauthorized;
     QTest::newRow("unknown token") << QByteArray("/oauth/api/types")
                                    << QList<Header> {{"Authorization", "Bearer feedface"}} << false << 401
-                                   << u"invalid_token"_s << u"Invalid access token: feedface"_s;
+                                   << u"invalid_token"_s << u"Invalid access token"_s;
     QTest::newRow("refresh token as access token")
         << QByteArray("/oauth/api/types") << QList<Header> {{"Authorization", "Bearer %R"}} << false << 401
-        << u"invalid_token"_s << u"Invalid access token: %R"_s;
+        << u"invalid_token"_s << u"Invalid access token"_s;
     QTest::newRow("expired token") << QByteArray("//oauth/api/activities") << bearer << true << 401
-                                   << u"invalid_token"_s << u"Access token expired: %T"_s;
+                                   << u"invalid_token"_s << u"Access token expired"_s;
     QTest::newRow("unknown API path needs a token too")
         << QByteArray("/oauth/api/nothing") << QList<Header>() << false << 401 << u"unauthorized"_s << unauthorized;
     QTest::newRow("unknown API path") << QByteArray("/oauth/api/nothing") << bearer << false << 404 << u"not_found"_s

@@ -6,8 +6,19 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+int modeOf(const QString &path)
+{
+    struct stat status
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
+}
+} // namespace
 
 class tst_ServiceExecutable : public QObject
 {
@@ -17,9 +28,10 @@ private slots:
     void servesUntilTerminated();
     void refusesBadOptions_data();
     void refusesBadOptions();
-    void addUserAddsAndExits();
+    void accountCommands();
 
 private:
+    QPair<int, QByteArray> runCommand(const QStringList &arguments, const QByteArray &input);
     // Starts the program and waits for its listening line; returns the base URL.
     QString startServing(QProcess &process, const QStringList &arguments);
     QString m_program;
@@ -52,8 +64,8 @@ QString tst_ServiceExecutable::startServing(QProcess &process, const QStringList
 void tst_ServiceExecutable::servesUntilTerminated()
 {
     QProcess process;
-    const QString baseUrl
-        = startServing(process, {u"--port"_s, u"0"_s, u"--database"_s, u":memory:"_s, u"--token-lifetime"_s, u"60"_s});
+    const QString baseUrl = startServing(
+        process, {u"--port"_s, u"0"_s, u"--database"_s, u":memory:"_s, u"--token-lifetime"_s, u"60"_s, u"--demo"_s});
     QVERIFY(!baseUrl.isEmpty());
 
     TestHttp http(baseUrl);
@@ -89,7 +101,13 @@ void tst_ServiceExecutable::refusesBadOptions_data()
                                                                u"--tls-key"_s,  u"/nonexistent/k.pem"_s}
                                                << u"certificate"_s;
     QTest::newRow("unknown option") << QStringList {u"--verbose"_s} << u"verbose"_s;
-    QTest::newRow("add-user without password") << QStringList {u"--add-user"_s, u"a@zorvel.test"_s} << u"PASSWORD"_s;
+    QTest::newRow("password on the command line")
+        << QStringList {u"--add-user"_s, u"a@zorvel.test"_s, u"secret-password"_s} << u"command line"_s;
+    QTest::newRow("two account commands")
+        << QStringList {u"--add-user"_s, u"a@zorvel.test"_s, u"--remove-user"_s, u"b@zorvel.test"_s}
+        << u"one at a time"_s;
+    QTest::newRow("refresh lifetime zero")
+        << QStringList {u"--refresh-token-lifetime"_s, u"0"_s} << u"--refresh-token-lifetime"_s;
     QTest::newRow("stray argument") << QStringList {u"--port"_s, u"0"_s, u"extra"_s} << u"extra"_s;
     QTest::newRow("port in use") << QStringList {u"--port"_s, u"%PORT"_s} << u"cannot listen"_s;
 }
@@ -113,33 +131,69 @@ void tst_ServiceExecutable::refusesBadOptions()
     QVERIFY2(error.contains(reason), qPrintable(error));
 }
 
-void tst_ServiceExecutable::addUserAddsAndExits()
+// Runs the program for one account command with `input` on its standard input.
+QPair<int, QByteArray> tst_ServiceExecutable::runCommand(const QStringList &arguments, const QByteArray &input)
+{
+    QProcess process;
+    process.start(m_program, arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(20000))
+        return {-1, {}};
+    return {process.exitCode(), process.readAllStandardOutput() + process.readAllStandardError()};
+}
+
+void tst_ServiceExecutable::accountCommands()
 {
     QTemporaryDir dir;
     const QString database = dir.filePath(u"nested/folder/service.sqlite"_s); // folders are made as needed
+    const mode_t umask = ::umask(0); // the children inherit it
+    const auto restore = qScopeGuard([umask] { ::umask(umask); });
+    const QStringList base {u"--database"_s, database};
+    const auto grant = [](const QString &baseUrl, const QString &password) {
+        return TestHttp(baseUrl)
+            .send("GET", u"oauth/token?grant_type=password&username=dee@zorvel.test&password="_s + password, {},
+                  {TestHttp::basic(u"androidClient"_s, u"wombat"_s)})
+            .status;
+    };
 
-    QProcess add;
-    add.start(m_program, {u"--database"_s, database, u"--add-user"_s, u"dee@zorvel.test"_s, u"dee pass"_s});
-    QVERIFY(add.waitForFinished(20000));
-    QCOMPARE(add.exitCode(), 0);
-    QCOMPARE(add.readAllStandardOutput(), QByteArray("added dee@zorvel.test\n"));
+    // The password comes from standard input, never from the command line, and must not be short.
+    QCOMPARE(runCommand(base + QStringList {u"--add-user"_s, u"dee@zorvel.test"_s}, "short\n").first, 2);
+    QCOMPARE(runCommand(base + QStringList {u"--add-user"_s, u"dee@zorvel.test"_s}, "").first, 2);
+    const auto added = runCommand(base + QStringList {u"--add-user"_s, u"dee@zorvel.test"_s}, "dee pass word\n");
+    QCOMPARE(added, qMakePair(0, QByteArray("added dee@zorvel.test\n")));
+    const auto again = runCommand(base + QStringList {u"--add-user"_s, u"dee@zorvel.test"_s}, "other password\n");
+    QCOMPARE(again.first, 2);
+    QVERIFY(again.second.contains("exists already"));
 
-    QProcess again;
-    again.start(m_program, {u"--database"_s, database, u"--add-user"_s, u"dee@zorvel.test"_s, u"other"_s});
-    QVERIFY(again.waitForFinished(20000));
-    QVERIFY(again.exitCode() != 0);
-    QVERIFY(again.readAllStandardError().contains("exists already"));
-
+    // Only the added account exists: no demo account without --demo.
     QProcess serve;
-    const QString baseUrl = startServing(serve, {u"--port"_s, u"0"_s, u"--database"_s, database});
+    QString baseUrl = startServing(serve, {u"--port"_s, u"0"_s, u"--database"_s, database});
     QVERIFY(!baseUrl.isEmpty());
-    TestHttp http(baseUrl);
-    QCOMPARE(http.send("GET", u"oauth/token?grant_type=password&username=dee@zorvel.test&password=dee%20pass"_s, {},
+    QCOMPARE(grant(baseUrl, u"dee%20pass%20word"_s), 200);
+    QCOMPARE(TestHttp(baseUrl)
+                 .send("GET", u"oauth/token?grant_type=password&username=demo@zorvel.test&password=demo"_s, {},
                        {TestHttp::basic(u"androidClient"_s, u"wombat"_s)})
                  .status,
-             200);
+             400);
     serve.terminate();
     QVERIFY(serve.waitForFinished(10000));
+
+    QCOMPARE(runCommand(base + QStringList {u"--set-password"_s, u"dee@zorvel.test"_s}, "a new password\n").first, 0);
+    baseUrl = startServing(serve, {u"--port"_s, u"0"_s, u"--database"_s, database});
+    QCOMPARE(grant(baseUrl, u"dee%20pass%20word"_s), 400);
+    QCOMPARE(grant(baseUrl, u"a%20new%20password"_s), 200);
+    serve.terminate();
+    QVERIFY(serve.waitForFinished(10000));
+
+    QCOMPARE(runCommand(base + QStringList {u"--remove-user"_s, u"dee@zorvel.test"_s}, {}).first, 0);
+    QCOMPARE(runCommand(base + QStringList {u"--remove-user"_s, u"dee@zorvel.test"_s}, {}).first, 2);
+    QCOMPARE(runCommand(base + QStringList {u"--set-password"_s, u"dee@zorvel.test"_s}, "a new password\n").first, 2);
+
+    // Whatever the umask, the database and the folders made for it are the owner's alone.
+    QCOMPARE(modeOf(database), 0600);
+    QCOMPARE(modeOf(dir.filePath(u"nested"_s)), 0700);
+    QCOMPARE(modeOf(dir.filePath(u"nested/folder"_s)), 0700);
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceExecutable)

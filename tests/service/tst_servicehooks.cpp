@@ -133,8 +133,8 @@ void tst_ServiceHooks::endlessTrickleAndHeaders()
         m_server->service().addFailure(r);
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, m_server->port());
-        socket.write("GET /oauth/api/types HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + m_token.toLatin1()
-                     + "\r\n\r\n");
+        socket.write("GET /oauth/api/types HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_server->port())
+                     + "\r\nAuthorization: Bearer " + m_token.toLatin1() + "\r\n\r\n");
         QByteArray received;
         QElapsedTimer clock;
         clock.start();
@@ -259,7 +259,7 @@ void tst_ServiceHooks::hooksOverHttp()
     QCOMPARE(http.send("POST", u"__test/expire-tokens"_s).status, 204);
     const TestHttpReply expired = api("GET", u"types"_s);
     QCOMPARE(expired.status, 401);
-    QCOMPARE(expired.object().value("error_description"_L1).toString(), u"Access token expired: "_s + m_token);
+    QCOMPARE(expired.object().value("error_description"_L1).toString(), u"Access token expired"_s);
 
     // The request log, which leaves out the hooks.
     const QJsonArray log = http.send("GET", u"__test/requests"_s).array();

@@ -91,14 +91,14 @@ void tst_ServiceTokenEndpoint::answers_data()
                                       << u"invalid_grant"_s << u"Bad credentials"_s;
     QTest::newRow("unknown refresh token")
         << QByteArray("POST") << u"oauth/token?grant_type=refresh_token&refresh_token=0123abcd"_s << client << 400
-        << u"invalid_grant"_s << u"Invalid refresh token: 0123abcd"_s;
+        << u"invalid_grant"_s << u"Invalid refresh token"_s;
     QTest::newRow("empty refresh token") << QByteArray("POST")
                                          << u"oauth/token?grant_type=refresh_token&refresh_token="_s << client << 400
-                                         << u"invalid_grant"_s << u"Invalid refresh token: "_s;
+                                         << u"invalid_grant"_s << u"Invalid refresh token"_s;
     // An access token is not a refresh token, even though both are hex strings.
     QTest::newRow("access token as refresh token")
         << QByteArray("POST") << u"oauth/token?grant_type=refresh_token&refresh_token=%A"_s << client << 400
-        << u"invalid_grant"_s << u"Invalid refresh token: %A"_s;
+        << u"invalid_grant"_s << u"Invalid refresh token"_s;
     QTest::newRow("other grant type") << QByteArray("GET") << u"oauth/token?grant_type=client_credentials"_s << client
                                       << 400 << u"unsupported_grant_type"_s
                                       << u"Unsupported grant type: client_credentials"_s;
@@ -231,7 +231,7 @@ void tst_ServiceTokenEndpoint::accessTokenExpiresAfterItsLifetime()
     QTRY_COMPARE_WITH_TIMEOUT(http.send("GET", u"oauth/api/types"_s, {}, {TestHttp::bearer(access)}).status, 401, 5000);
     const TestHttpReply expired = http.send("GET", u"oauth/api/types"_s, {}, {TestHttp::bearer(access)});
     QCOMPARE(expired.object().value("error"_L1).toString(), u"invalid_token"_s);
-    QCOMPARE(expired.object().value("error_description"_L1).toString(), u"Access token expired: "_s + access);
+    QCOMPARE(expired.object().value("error_description"_L1).toString(), u"Access token expired"_s);
 
     // The refresh token outlives the access token and yields a fresh one.
     const TestHttpReply refreshed = http.send(
