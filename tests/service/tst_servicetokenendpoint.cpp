@@ -2,8 +2,10 @@
 // client authentication, error bodies, token lifetime, and what its log line leaves out.
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QtTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -39,6 +41,12 @@ private slots:
     void accessTokenExpiresAfterItsLifetime();
     void tokensAreRandom128BitHex();
     void logLineHasNoSecrets();
+    void unknownAndWrongPasswordCostTheSame();
+    void failedGrantsBackOff();
+    void hashingLeavesOtherRequestsAlone();
+    void refreshTokenExpires();
+    void revoke_data();
+    void revoke();
 };
 
 void tst_ServiceTokenEndpoint::answers_data()
@@ -282,6 +290,183 @@ void tst_ServiceTokenEndpoint::logLineHasNoSecrets()
     QCOMPARE(capturedLines,
              (QStringList {u"GET //oauth/token 200"_s, u"POST //oauth/token 200"_s, u"GET /oauth/api/types 200"_s,
                            u"GET /oauth/api/types 401"_s}));
+}
+
+// An unknown e-mail address is refused after the same hashing as a wrong password, so that the
+// time of a refusal does not tell which accounts exist.
+void tst_ServiceTokenEndpoint::unknownAndWrongPasswordCostTheSame()
+{
+    ServiceOptions options = TestService::defaultOptions();
+    options.passwordIterations = 50000; // the hashing must outweigh the rest of a request
+    options.freeFailuresPerAccount = options.freeFailuresPerAddress = 1000;
+    TestService server(options);
+    TestHttp http(server.baseUrl());
+    const auto median = [&](const QString &user) {
+        QList<qint64> times;
+        for (int i = 0; i < 5; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            const TestHttpReply reply
+                = http.send("GET", passwordQuery(user, u"not-the-password"_s), {}, {clientAuth()});
+            times.append(clock.nsecsElapsed());
+            if (reply.status != 400)
+                qWarning("unexpected status %d", reply.status);
+        }
+        std::sort(times.begin(), times.end());
+        return double(times[2]);
+    };
+    const double wrong = median(TimeLoggingService::demoEmail);
+    const double unknown = median(u"nobody@zorvel.test"_s);
+    // Apart, the two differed by a factor of hundreds; a busy machine may shift either a little.
+    QVERIFY2(unknown > wrong / 2 && unknown < wrong * 2, qPrintable(u"%1 ns against %2 ns"_s.arg(unknown).arg(wrong)));
+}
+
+void tst_ServiceTokenEndpoint::failedGrantsBackOff()
+{
+    ServiceOptions options = TestService::defaultOptions();
+    options.freeFailuresPerAccount = 2;
+    options.freeFailuresPerAddress = 4;
+    options.firstBackOffMs = 400;
+    TestService server(options);
+    TestHttp http(server.baseUrl());
+    const auto grant = [&](const QString &user, const QString &password) {
+        return http.send("GET", passwordQuery(user, password), {}, {clientAuth()});
+    };
+
+    QCOMPARE(grant(u"demo@zorvel.test"_s, u"guess1"_s).status, 400);
+    QCOMPARE(grant(u"DEMO@zorvel.test"_s, u"guess2"_s).status, 400);
+    // Now even the right password waits, and says for how long.
+    const TestHttpReply waiting = grant(u"demo@zorvel.test"_s, u"demo"_s);
+    QCOMPARE(waiting.status, 429);
+    QCOMPARE(waiting.object().value("error"_L1).toString(), u"too_many_attempts"_s);
+    QCOMPARE(waiting.header("retry-after"), QByteArray("1"));
+    // Another account is not held up by this one's failures...
+    QVERIFY(server->addUser(u"eve@zorvel.test"_s, u"eve-password"_s));
+    QCOMPARE(grant(u"eve@zorvel.test"_s, u"eve-password"_s).status, 200);
+    QTest::qWait(450);
+    QCOMPARE(grant(u"demo@zorvel.test"_s, u"demo"_s).status, 200);
+
+    // ...until its address has failed too often, with accounts that exist or not alike.
+    QCOMPARE(grant(u"nobody@zorvel.test"_s, u"guess"_s).status, 400);
+    QCOMPARE(grant(u"nobody2@zorvel.test"_s, u"guess"_s).status, 400);
+    QCOMPARE(grant(u"eve@zorvel.test"_s, u"eve-password"_s).status, 429);
+}
+
+// Password checks run on other threads behind a bounded queue: while they run, other requests
+// are answered, and once the queue is full further sign-ins are turned away at once.
+void tst_ServiceTokenEndpoint::hashingLeavesOtherRequestsAlone()
+{
+    ServiceOptions options = TestService::defaultOptions();
+    options.passwordIterations = 400000; // a few hundred milliseconds a check
+    options.maxPendingHashes = 2;
+    TestService server(options);
+    const QString access = server.demoTokens().accessToken;
+
+    QNetworkAccessManager manager;
+    QList<QNetworkReply *> grants;
+    for (int i = 0; i < 3; ++i) {
+        QNetworkRequest request(server.url(passwordQuery(TimeLoggingService::demoEmail, u"wrong"_s)));
+        request.setRawHeader(clientAuth().first, clientAuth().second);
+        grants.append(manager.get(request));
+    }
+    QTRY_VERIFY(grants[2]->isFinished() || grants[0]->isFinished());
+    QVERIFY2(!grants[0]->isFinished(), "the first two are still being checked");
+    QCOMPARE(grants[2]->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 503);
+    QCOMPARE(grants[2]->rawHeader("Retry-After"), QByteArray("1"));
+
+    TestHttp http(server.baseUrl());
+    QCOMPARE(http.send("GET", u"oauth/api/types"_s, {}, {TestHttp::bearer(access)}).status, 200);
+    QVERIFY2(!grants[0]->isFinished() && !grants[1]->isFinished(), "answered while the checks ran");
+    QTRY_VERIFY_WITH_TIMEOUT(grants[0]->isFinished() && grants[1]->isFinished(), 20000);
+    for (QNetworkReply *reply : {grants[0], grants[1]})
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 400);
+    qDeleteAll(grants);
+}
+
+void tst_ServiceTokenEndpoint::refreshTokenExpires()
+{
+    ServiceOptions options = TestService::defaultOptions();
+    options.refreshTokenLifetimeSeconds = 1;
+    TestService server(options);
+    TestHttp http(server.baseUrl());
+    const QString refresh = server.demoTokens().refreshToken;
+    const QString path = u"oauth/token?grant_type=refresh_token&refresh_token="_s + refresh;
+    QCOMPARE(http.send("POST", path, {}, {clientAuth()}).status, 200);
+
+    QTest::qWait(1100);
+    const TestHttpReply expired = http.send("POST", path, {}, {clientAuth()});
+    QCOMPARE(expired.status, 400);
+    QCOMPARE(expired.object().value("error"_L1).toString(), u"invalid_grant"_s);
+    // The client recognises a dead refresh token by these two words.
+    QCOMPARE(expired.object().value("error_description"_L1).toString(), u"Expired refresh token"_s);
+    QCOMPARE(http.send("POST", path, {}, {clientAuth()}).object().value("error_description"_L1).toString(),
+             u"Invalid refresh token"_s);
+}
+
+void tst_ServiceTokenEndpoint::revoke_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("query"); // after oauth/revoke; %A, %R: the first session's access and refresh tokens
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("authenticated");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("accessWorks");
+    QTest::addColumn<bool>("refreshWorks");
+
+    const bool yes = true, no = false;
+    QTest::newRow("refresh token ends its session")
+        << QByteArray("POST") << QString() << QByteArray("token=%R") << yes << 200 << no << no;
+    QTest::newRow("with a type hint") << QByteArray("POST") << QString()
+                                      << QByteArray("token=%R&token_type_hint=refresh_token") << yes << 200 << no << no;
+    QTest::newRow("access token alone") << QByteArray("POST") << QString() << QByteArray("token=%A") << yes << 200 << no
+                                        << yes;
+    QTest::newRow("token in the query") << QByteArray("POST") << u"?token=%R"_s << QByteArray() << yes << 200 << no
+                                        << no;
+    QTest::newRow("unknown token") << QByteArray("POST") << QString() << QByteArray("token=feedface") << yes << 200
+                                   << yes << yes;
+    QTest::newRow("no token") << QByteArray("POST") << QString() << QByteArray() << yes << 400 << yes << yes;
+    QTest::newRow("no client authentication")
+        << QByteArray("POST") << QString() << QByteArray("token=%R") << no << 401 << yes << yes;
+    QTest::newRow("GET") << QByteArray("GET") << u"?token=%R"_s << QByteArray() << yes << 405 << yes << yes;
+}
+
+void tst_ServiceTokenEndpoint::revoke()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, query);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, authenticated);
+    QFETCH(int, status);
+    QFETCH(bool, accessWorks);
+    QFETCH(bool, refreshWorks);
+
+    TestService server;
+    TestHttp http(server.baseUrl());
+    const TimeLoggingService::TokenPair first = server.demoTokens();
+    const TimeLoggingService::TokenPair other = server.demoTokens();
+    const auto fill = [&](auto text) {
+        return text.replace("%A", first.accessToken.toLatin1()).replace("%R", first.refreshToken.toLatin1());
+    };
+    QList<QPair<QByteArray, QByteArray>> headers {{"Content-Type", "application/x-www-form-urlencoded"}};
+    if (authenticated)
+        headers.append(clientAuth());
+    const TestHttpReply reply = http.sendRaw(method, "/oauth/revoke" + fill(query.toLatin1()), fill(body), headers);
+    QCOMPARE(reply.status, status);
+    if (status == 200)
+        QVERIFY(reply.body.isEmpty());
+
+    const auto apiStatus = [&](const QString &access) {
+        return http.send("GET", u"oauth/api/types"_s, {}, {TestHttp::bearer(access)}).status;
+    };
+    const auto refreshStatus = [&](const QString &refresh) {
+        return http.send("POST", u"oauth/token?grant_type=refresh_token&refresh_token="_s + refresh, {}, {clientAuth()})
+            .status;
+    };
+    QCOMPARE(apiStatus(first.accessToken), accessWorks ? 200 : 401);
+    QCOMPARE(refreshStatus(first.refreshToken), refreshWorks ? 200 : 400);
+    // Another sign-in of the same account goes on.
+    QCOMPARE(apiStatus(other.accessToken), 200);
+    QCOMPARE(refreshStatus(other.refreshToken), 200);
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceTokenEndpoint)
