@@ -1,5 +1,6 @@
 // Tests of starting the reference service: what survives a restart, how accounts
 // and tokens are stored, HTTPS, and the reasons given when it cannot start.
+#include "ServiceDatabase.h"
 #include "TestSupport.h"
 
 #include <QProcess>
@@ -8,6 +9,11 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +48,11 @@ private slots:
     void startRefuses();
     void portInUse();
     void servesHttps();
+    void demoAccountOnlyWhenAsked();
+    void filesAreOwnerOnly();
+    void servesOnAHandedOverSocket();
+    void reuseIsDetectedAfterARestart();
+    void expiredTokensArePurged();
 };
 
 void tst_ServiceStartup::restartKeepsData()
@@ -232,6 +243,152 @@ void tst_ServiceStartup::servesHttps()
     const TestHttpReply refused = untrusting.send("GET", u"oauth/api/types"_s);
     QCOMPARE(refused.status, 0);
     QCOMPARE(refused.error, QNetworkReply::SslHandshakeFailedError);
+}
+
+void tst_ServiceStartup::demoAccountOnlyWhenAsked()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"service.sqlite"_s);
+    ServiceOptions options = fileOptions(path);
+    options.demoAccount = false;
+    {
+        // Not even when the first thing done to an empty database is adding an account.
+        TimeLoggingService first(options);
+        QVERIFY(first.addUser(u"own@zorvel.test"_s, u"own-password"_s));
+    }
+    {
+        TestService server(options);
+        TestHttp http(server.baseUrl());
+        QCOMPARE(http.send("GET", passwordPath(u"demo@zorvel.test"_s, u"demo"_s), {}, {clientAuth()}).status, 400);
+        QCOMPARE(http.send("GET", passwordPath(u"own@zorvel.test"_s, u"own-password"_s), {}, {clientAuth()}).status,
+                 200);
+    }
+    options.demoAccount = true;
+    TestService server(options);
+    TestHttp http(server.baseUrl());
+    QCOMPARE(http.send("GET", passwordPath(u"demo@zorvel.test"_s, u"demo"_s), {}, {clientAuth()}).status, 200);
+    // It can go, and with it everything it held.
+    QVERIFY(server->removeUser(u"demo@zorvel.test"_s));
+    QCOMPARE(http.send("GET", passwordPath(u"demo@zorvel.test"_s, u"demo"_s), {}, {clientAuth()}).status, 400);
+    QString error;
+    QVERIFY(!server->removeUser(u"demo@zorvel.test"_s, &error));
+    QVERIFY2(error.contains(u"no account"_s), qPrintable(error));
+}
+
+// The database holds every account's password hash and activities: whatever the umask, the
+// folders made for it and the file are the owner's alone, and an older, wider file is narrowed.
+void tst_ServiceStartup::filesAreOwnerOnly()
+{
+    const mode_t umask = ::umask(0);
+    const auto restore = qScopeGuard([umask] { ::umask(umask); });
+    const auto modeOf = [](const QString &path) {
+        struct stat status
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
+    };
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"a/b"_s);
+    QVERIFY(ServiceDatabase::createPrivateFolders(folder, nullptr));
+    QCOMPARE(modeOf(dir.filePath(u"a"_s)), 0700);
+    QCOMPARE(modeOf(folder), 0700);
+    const QString path = folder + u"/service.sqlite"_s;
+    {
+        TestService server(fileOptions(path));
+        QVERIFY(server->addUser(u"own@zorvel.test"_s, u"own-password"_s));
+    }
+    QCOMPARE(modeOf(path), 0600);
+
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QCOMPARE(modeOf(path), 0644);
+    TestService again(fileOptions(path));
+    QCOMPARE(modeOf(path), 0600);
+}
+
+// Started by its socket unit, the service serves on the socket systemd holds for it, and only
+// if that one is loopback's.
+void tst_ServiceStartup::servesOnAHandedOverSocket()
+{
+    const auto listeningSocket = [](in_addr_t address) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in where {};
+        where.sin_family = AF_INET;
+        where.sin_addr.s_addr = htonl(address);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&where), sizeof where) != 0 || ::listen(fd, 16) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    ServiceOptions options = TestService::defaultOptions();
+    options.listenDescriptor = listeningSocket(INADDR_LOOPBACK);
+    QVERIFY(options.listenDescriptor >= 0);
+    TimeLoggingService service(options);
+    QString error;
+    QVERIFY2(service.start(&error), qPrintable(error));
+    QVERIFY(service.port() != 0);
+    TestHttp http(service.baseUrl());
+    QCOMPARE(http.send("GET", passwordPath(u"demo@zorvel.test"_s, u"demo"_s), {}, {clientAuth()}).status, 200);
+
+    options.listenDescriptor = listeningSocket(INADDR_ANY);
+    QVERIFY(options.listenDescriptor >= 0);
+    TimeLoggingService everywhere(options);
+    QVERIFY(!everywhere.start(&error));
+    QVERIFY2(error.contains(u"not on loopback"_s), qPrintable(error));
+    ::close(options.listenDescriptor);
+}
+
+void tst_ServiceStartup::reuseIsDetectedAfterARestart()
+{
+    QTemporaryDir dir;
+    ServiceOptions options = fileOptions(dir.filePath(u"service.sqlite"_s));
+    options.rotateRefreshTokens = true;
+    const auto refresh = [](TestService &server, const QString &token) {
+        return TestHttp(server.baseUrl())
+            .send("POST", u"oauth/token?grant_type=refresh_token&refresh_token="_s + token, {}, {clientAuth()});
+    };
+    TimeLoggingService::TokenPair first;
+    QString next;
+    {
+        TestService server(options);
+        first = server.demoTokens();
+        next = refresh(server, first.refreshToken).object().value("refresh_token"_L1).toString();
+        QVERIFY(!next.isEmpty() && next != first.refreshToken);
+    }
+    TestService server(options);
+    const TestHttpReply reused = refresh(server, first.refreshToken);
+    QCOMPARE(reused.status, 400);
+    QVERIFY(reused.object().value("error_description"_L1).toString().startsWith("Reused refresh token"_L1));
+    QCOMPARE(refresh(server, next).status, 400);
+}
+
+void tst_ServiceStartup::expiredTokensArePurged()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"service.sqlite"_s);
+    ServiceOptions options = fileOptions(path);
+    options.tokenLifetimeSeconds = 1;
+    options.refreshTokenLifetimeSeconds = 1;
+    {
+        TestService server(options);
+        server.demoTokens();
+    }
+    QTest::qWait(1100);
+    {
+        TestService restarted(options);
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"purged"_s);
+    db.setDatabaseName(path);
+    QVERIFY(db.open());
+    QSqlQuery query(u"SELECT kind, COUNT(*) FROM tokens GROUP BY kind"_s, db);
+    QMap<QString, int> counts;
+    while (query.next())
+        counts.insert(query.value(0).toString(), query.value(1).toInt());
+    // The access token stays a while, so that its holder hears "expired" rather than "invalid".
+    QCOMPARE(counts, (QMap<QString, int> {{u"access"_s, 1}}));
+    db.close();
+    db = {};
+    QSqlDatabase::removeDatabase(u"purged"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceStartup)
