@@ -5,8 +5,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -29,6 +31,8 @@ private slots:
     void refusesBadOptions_data();
     void refusesBadOptions();
     void accountCommands();
+    void hugeBodyIsRefusedInLittleMemory();
+    void servesOnTheSocketSystemdHolds();
 
 private:
     QPair<int, QByteArray> runCommand(const QStringList &arguments, const QByteArray &input);
@@ -194,6 +198,69 @@ void tst_ServiceExecutable::accountCommands()
     QCOMPARE(modeOf(database), 0600);
     QCOMPARE(modeOf(dir.filePath(u"nested"_s)), 0700);
     QCOMPARE(modeOf(dir.filePath(u"nested/folder"_s)), 0700);
+}
+
+// A gigabyte announced and sent is refused at the head; what follows is thrown away as it comes,
+// so the service's peak memory stays small.
+void tst_ServiceExecutable::hugeBodyIsRefusedInLittleMemory()
+{
+    QProcess process;
+    const QString baseUrl = startServing(process, {u"--port"_s, u"0"_s, u"--database"_s, u":memory:"_s});
+    QVERIFY(!baseUrl.isEmpty());
+    const quint16 port = quint16(QUrl(baseUrl).port());
+    const qint64 gigabyte = qint64(1) << 30;
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(socket.waitForConnected());
+    socket.write("POST /oauth/api/activities HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+                 + "\r\nContent-Length: " + QByteArray::number(gigabyte) + "\r\n\r\n");
+    const QByteArray chunk(1024 * 1024, 'x');
+    QByteArray answer;
+    qint64 sent = 0;
+    while (sent < gigabyte && socket.state() == QAbstractSocket::ConnectedState) {
+        if (socket.bytesToWrite() < 4 * chunk.size())
+            sent += socket.write(chunk);
+        socket.waitForBytesWritten(50);
+        answer += socket.readAll();
+    }
+    socket.waitForReadyRead(1000);
+    answer += socket.readAll();
+    QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer.left(80).constData());
+
+    QFile status(u"/proc/%1/status"_s.arg(process.processId()));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    const QRegularExpression peak(u"VmHWM:\\s+(\\d+) kB"_s);
+    const qint64 peakKiB = peak.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
+    QVERIFY(peakKiB > 0);
+    QVERIFY2(peakKiB < 64 * 1024, qPrintable(u"peak %1 KiB after %2 bytes sent"_s.arg(peakKiB).arg(sent)));
+    process.terminate();
+    QVERIFY(process.waitForFinished(10000));
+}
+
+void tst_ServiceExecutable::servesOnTheSocketSystemdHolds()
+{
+    QTcpServer holder; // stands in for systemd: it only holds the listening socket
+    QVERIFY(holder.listen(QHostAddress::LocalHost));
+    holder.pauseAccepting();
+    const int fd = int(holder.socketDescriptor());
+    QProcess process;
+    // systemd names the process in LISTEN_PID, so the shell does it for its own pid before exec.
+    process.setChildProcessModifier([fd] { ::dup2(fd, 3); });
+    process.start(u"/bin/sh"_s,
+                  {u"-c"_s, u"LISTEN_PID=$$ LISTEN_FDS=1 exec \"$0\" \"$@\""_s, m_program, u"--port"_s, u"1"_s,
+                   u"--database"_s, u":memory:"_s, u"--demo"_s});
+    QByteArray out;
+    while (!out.contains('\n') && process.waitForReadyRead(10000))
+        out += process.readAllStandardOutput();
+    QCOMPARE(out, u"listening on http://127.0.0.1:%1/\n"_s.arg(holder.serverPort()).toLatin1());
+    TestHttp http(QString::fromLatin1(out.mid(13).trimmed()));
+    QCOMPARE(http.send("GET", u"oauth/token?grant_type=password&username=demo@zorvel.test&password=demo"_s, {},
+                       {TestHttp::basic(u"androidClient"_s, u"wombat"_s)})
+                 .status,
+             200);
+    process.terminate();
+    QVERIFY(process.waitForFinished(10000));
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceExecutable)
