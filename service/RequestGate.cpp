@@ -215,7 +215,11 @@ void RequestGate::timedOut()
         refuse(408, u"request_timeout"_s, u"The request did not arrive in time"_s);
         return;
     }
-    m_socket->disconnectFromHost();
+    // A client that has not read its last answer by now is not waited for either.
+    if (m_socket->bytesToWrite() > 0)
+        m_socket->abort();
+    else
+        m_socket->disconnectFromHost();
 }
 
 void RequestGate::refuse(int status, const QString &code, const QString &description, const QByteArray &method,

@@ -968,7 +968,10 @@ bool TimeLoggingService::start(QString *error)
     }
     if (!d->openDatabase(error))
         return false;
-    d->decoy = PasswordHasher::hash(PasswordHasher::randomToken(), d->options.passwordIterations);
+    // Random salt and key: no password matches it, and checking one costs what an account's check does.
+    d->decoy = {QByteArray::fromHex(PasswordHasher::randomToken().toLatin1()),
+                QByteArray::fromHex((PasswordHasher::randomToken() + PasswordHasher::randomToken()).toLatin1()),
+                d->options.passwordIterations};
     d->purgeTokens();
     QObject::connect(&d->purgeTimer, &QTimer::timeout, &d->context, [this] { d->purgeTokens(); });
     d->purgeTimer.start(kPurgeIntervalMs);
