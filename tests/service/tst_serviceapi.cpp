@@ -316,6 +316,23 @@ void tst_ServiceApi::writes_data()
         << QByteArray(
                R"({"id":"N","typeId":"%TYPE","status":"stopped","start":1,"intervals":[{"id":"A","from":1,"to":2},{"id":"A","from":3,"to":4}]})")
         << 400 << u"invalid_request"_s << u"intervals[1]"_s;
+    // Bounds that keep the largest listing an account may hold readable by the client.
+    QTest::newRow("POST id of 129 characters")
+        << QByteArray("POST") << u"activities"_s << QByteArray(good).replace("NEW-1", QByteArray(129, 'I')) << 400
+        << u"invalid_request"_s << u"longer than 128"_s;
+    QTest::newRow("POST id of 128 characters")
+        << QByteArray("POST") << u"activities"_s << QByteArray(good).replace("NEW-1", QByteArray(128, 'I')) << 201
+        << QString() << QString();
+    QTest::newRow("POST comment of 1025 characters")
+        << QByteArray("POST") << u"activities"_s
+        << QByteArray(good).replace("\"c\"", "\"" + QByteArray(1025, 'c') + "\"") << 400 << u"invalid_request"_s
+        << u"\"comment\" is longer than 1024"_s;
+    QTest::newRow("POST interval id of 129 characters")
+        << QByteArray("POST") << u"activities"_s
+        << QByteArray(
+               R"({"id":"N","typeId":"%TYPE","status":"paused","start":5,"intervals":[{"id":"IDS","from":5,"to":9}]})")
+               .replace("IDS", QByteArray(129, 'S'))
+        << 400 << u"invalid_request"_s << u"intervals[0].id is longer"_s;
     QTest::newRow("POST over 1 MiB") << QByteArray("POST") << u"activities"_s
                                      << QByteArray(good).replace("\"c\"", "\"" + QByteArray(1024 * 1024, 'x') + "\"")
                                      << 413 << u"request_too_large"_s << u"1048576"_s;
