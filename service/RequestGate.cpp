@@ -85,6 +85,24 @@ void RequestGate::answered(QTcpSocket *socket)
         gate->m_timer.start(gate->m_policy->timeoutMs);
 }
 
+quint64 RequestGate::place(QTcpSocket *socket)
+{
+    RequestGate *gate = of(socket);
+    return gate ? gate->m_nextPlace++ : 0;
+}
+
+void RequestGate::deliver(QTcpSocket *socket, quint64 place, const std::function<void()> &write)
+{
+    RequestGate *gate = of(socket);
+    if (!gate)
+        return;
+    gate->m_waiting.insert(place, write);
+    while (!gate->m_waiting.isEmpty() && gate->m_waiting.firstKey() == gate->m_nextToWrite) {
+        const std::function<void()> next = gate->m_waiting.take(gate->m_nextToWrite++);
+        next();
+    }
+}
+
 void RequestGate::onReadyRead()
 {
     if (m_refused) {

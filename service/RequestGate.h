@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
@@ -38,6 +39,11 @@ public:
     static std::optional<QByteArray> takeTarget(QTcpSocket *socket);
     // The answer to the latest request is written: the wait for the next one starts.
     static void answered(QTcpSocket *socket);
+    // Answers leave in the order their requests came, also when one of them is worked out later
+    // (a pipelining client would pair them up wrongly otherwise): take a place when a request is
+    // dispatched, hand its writing in when the answer is ready.
+    static quint64 place(QTcpSocket *socket);
+    static void deliver(QTcpSocket *socket, quint64 place, const std::function<void()> &write);
 
     ~RequestGate() override;
 
@@ -60,4 +66,7 @@ private:
     bool m_inRequest = false; // a request has begun and has not yet arrived whole
     bool m_refused = false; // the parser is cut off; what comes in is thrown away
     QQueue<QByteArray> m_targets;
+    quint64 m_nextPlace = 0;
+    quint64 m_nextToWrite = 0;
+    QMap<quint64, std::function<void()>> m_waiting; // answers ready before an earlier one
 };

@@ -416,14 +416,18 @@ void TimeLoggingServicePrivate::dispatch(const QHttpServerRequest &request, QTcp
     }
 #endif
     // The answer may come later (a password check runs on another thread): the socket may be gone by then.
-    route(in, [this, socket = QPointer<QTcpSocket>(socket), in, logIndex](const HttpReply &reply) {
+    const quint64 place = RequestGate::place(socket);
+    route(in, [this, socket = QPointer<QTcpSocket>(socket), in, logIndex, place](const HttpReply &reply) {
 #ifdef ZORVEL_SERVICE_TEST_HOOKS
         recordStatus(logIndex, reply.status);
 #else
         Q_UNUSED(logIndex);
 #endif
         if (socket)
-            send(socket, in, reply);
+            RequestGate::deliver(socket, place, [this, socket, in, reply] {
+                if (socket)
+                    send(socket, in, reply);
+            });
     });
 }
 

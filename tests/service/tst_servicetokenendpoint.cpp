@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QtTest>
 #include <algorithm>
 
@@ -44,6 +45,7 @@ private slots:
     void unknownAndWrongPasswordCostTheSame();
     void failedGrantsBackOff();
     void hashingLeavesOtherRequestsAlone();
+    void pipelinedAnswersKeepTheirOrder();
     void refreshTokenExpires();
     void revoke_data();
     void revoke();
@@ -381,6 +383,32 @@ void tst_ServiceTokenEndpoint::hashingLeavesOtherRequestsAlone()
     for (QNetworkReply *reply : {grants[0], grants[1]})
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 400);
     qDeleteAll(grants);
+}
+
+// A sign-in is answered later than the request behind it is worked out; on one connection the
+// answers still leave in the order of the requests.
+void tst_ServiceTokenEndpoint::pipelinedAnswersKeepTheirOrder()
+{
+    ServiceOptions options = TestService::defaultOptions();
+    options.passwordIterations = 200000;
+    TestService server(options);
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(server.port()) + "\r\n";
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(socket.waitForConnected());
+    socket.write("GET /" + passwordQuery(TimeLoggingService::demoEmail, TimeLoggingService::demoPassword).toLatin1()
+                 + " HTTP/1.1\r\n" + host + clientAuth().first + ": " + clientAuth().second + "\r\n\r\n"
+                 + "GET /oauth/api/types HTTP/1.1\r\n" + host + "\r\n");
+    QByteArray received;
+    QElapsedTimer clock;
+    clock.start();
+    while (received.count("HTTP/1.1 ") < 2 && clock.elapsed() < 20000) {
+        socket.waitForReadyRead(20);
+        received += socket.readAll();
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(received.startsWith("HTTP/1.1 200 "), received.left(40).constData());
+    QVERIFY(received.indexOf("access_token") < received.indexOf("HTTP/1.1 401 "));
 }
 
 void tst_ServiceTokenEndpoint::refreshTokenExpires()
