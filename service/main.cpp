@@ -49,6 +49,15 @@ std::optional<qint64> readNumber(const QString &text, qint64 min, qint64 max)
 constexpr int kMinimumPasswordLength = 8;
 constexpr int kSystemdFirstSocket = 3; // SD_LISTEN_FDS_START
 
+termios savedTerminal {};
+
+// An interrupted prompt must not leave the terminal without echo.
+void restoreTerminalAndExit(int)
+{
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+    ::_exit(130);
+}
+
 // A password is never taken from the command line, where ps and the shell's history show it:
 // it is asked for twice on a terminal, with echo off, or read as one line of standard input.
 std::optional<QString> readPassword(const QString &email, QString *error)
@@ -65,16 +74,19 @@ std::optional<QString> readPassword(const QString &email, QString *error)
     };
     std::optional<QString> password;
     if (::isatty(STDIN_FILENO)) {
-        termios saved {};
-        ::tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
+        ::tcgetattr(STDIN_FILENO, &savedTerminal);
+        termios quiet = savedTerminal;
         quiet.c_lflag &= ~tcflag_t(ECHO);
+        std::signal(SIGINT, restoreTerminalAndExit);
+        std::signal(SIGTERM, restoreTerminalAndExit);
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
         password = readLine(qPrintable(u"Password for %1: "_s.arg(email)));
         std::fputc('\n', stderr);
         const std::optional<QString> again = password ? readLine("Repeat it: ") : std::nullopt;
         std::fputc('\n', stderr);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
         if (password && password != again) {
             *error = u"the two passwords differ"_s;
             return std::nullopt;
