@@ -158,7 +158,7 @@ desktop_start_keyring() {
   PIDS+=($!)
 }
 desktop_start_service() {
-  "$SERVICE" --port "$PORT" --demo --test-hooks >"$OUT/${E2E_FILES}service.log" 2>&1 &
+  "$SERVICE" --port "$PORT" --demo $("$SERVICE" --help | grep -e --test-hooks >/dev/null && echo --test-hooks) >"$OUT/${E2E_FILES}service.log" 2>&1 &
   PIDS+=($!)
   wait_for "the service on port $PORT" grep -q "listening on http://127.0.0.1:$PORT/" "$OUT/${E2E_FILES}service.log"
 }
