@@ -90,7 +90,7 @@ Incoming readRequest(const QHttpServerRequest &request, QTcpSocket *socket, cons
     in.query = url.query(QUrl::FullyEncoded);
     // Prefer the target as written: the parsed URL loses the first piece of
     // "//oauth/token" as if it named a host. The parsed path must still end the
-    // raw one, else the tracker lost its place and the parsed URL has to do.
+    // raw one, else the gate lost its place and the parsed URL has to do.
     if (const std::optional<QByteArray> target = RequestGate::takeTarget(socket)) {
         const QByteArray raw = target->first(target->contains('#') ? target->indexOf('#') : target->size());
         const qsizetype mark = raw.contains('?') ? raw.indexOf('?') : raw.size();
