@@ -165,6 +165,11 @@ bool RequestGate::checkHead(const QByteArray &head)
     std::optional<QByteArray> length, host;
     bool chunked = false;
     for (const QByteArray &line : std::as_const(lines)) {
+        // A folded line would continue a header the parser sees otherwise than this gate does.
+        if (line.startsWith(' ') || line.startsWith('\t')) {
+            refuse(400, u"invalid_request"_s, u"Folded header line"_s, method, target);
+            return false;
+        }
         const qsizetype colon = line.indexOf(':');
         if (colon < 0)
             continue;

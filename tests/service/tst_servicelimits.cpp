@@ -86,6 +86,8 @@ void tst_ServiceLimits::refusedAtTheHead_data()
         << head("Host: attacker.example:%P\r\nContent-Length: 2\r\n") << 400 << u"invalid_request"_s;
     QTest::newRow("our address, another port")
         << head("Host: 127.0.0.1:1\r\nContent-Length: 2\r\n") << 400 << u"invalid_request"_s;
+    QTest::newRow("folded header line") << head(host + "X-Note: a\r\n Content-Length: 1000000000000\r\n") << 400
+                                        << u"invalid_request"_s;
     QTest::newRow("two Hosts") << head(host + "Host: attacker.example\r\n") << 400 << u"invalid_request"_s;
     // Within the bounds: the API's own answer (no token).
     QTest::newRow("localhost") << QByteArray("GET /oauth/api/types HTTP/1.1\r\nHost: localhost:%P\r\n\r\n") << 401
