@@ -189,7 +189,7 @@ void tst_StatusNotifierItem::registersAndAnswersItsProperties()
             opaque |= quint8(pixmap.bytes[i]) == 0xff;
         QVERIFY2(opaque, qPrintable(u"size %1"_s.arg(pixmap.width)));
     }
-    QCOMPARE(sizes, StatusNotifierItem::kIconSizes);
+    QCOMPARE(sizes, StatusItem::kIconSizes);
 }
 
 void tst_StatusNotifierItem::activateOpensThePanelAtThePoint_data()

@@ -129,7 +129,7 @@ QIcon StatusItemView::renderSizes() const
     // Each square size drawn anew at its own pixels, so that a tray drawing
     // at 48 pixels (a scale of 2) shows a sharp icon, not a stretched 24.
     QIcon icon;
-    for (int size : kIconSizes) {
+    for (int size : StatusItem::kIconSizes) {
         const qreal scale = size / std::max(m_frame.width(), m_frame.height());
         QPixmap picture(size, size);
         picture.fill(Qt::transparent);

@@ -53,8 +53,7 @@ public:
     void drawRect(QPainter &painter) const;
     // The picture the tray shows now.
     QPixmap render() const;
-    // The same picture drawn square at each size a tray may ask for.
-    static inline const QList<int> kIconSizes {16, 22, 24, 32, 48, 64};
+    // The same picture drawn square at each of StatusItem::kIconSizes.
     QIcon renderSizes() const;
 
 signals:
