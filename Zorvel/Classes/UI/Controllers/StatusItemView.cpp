@@ -80,7 +80,20 @@ QRectF StatusItemView::globalRect() const
                             m_frame.height());
         return Geometry::fromQtScreen(around, primary);
     }
+    if (m_statusItem->statusNotifierItem())
+        return trayCornerRect(PanelGeometry::desktopScreens(), m_frame.size());
     return {};
+}
+
+QRectF StatusItemView::trayCornerRect(const QList<PanelGeometry::Screen> &screens, const QSizeF &iconSize)
+{
+    if (screens.isEmpty())
+        return {};
+    // In the bar along the primary screen's top, at the right end of its usable width.
+    const QRectF &frame = screens.first().frame;
+    const QRectF &available = screens.first().available;
+    const QPointF point {available.right() - iconSize.width() / 2, frame.bottom() - iconSize.height() / 2};
+    return PanelGeometry::iconRectAtPoint(point, screens, iconSize.width());
 }
 
 void StatusItemView::mouseDown(const StatusItemEvent &event)

@@ -2,6 +2,7 @@
 // picture the tray shows, and turns a click on the icon into its action.
 #pragma once
 
+#include "Platform/PanelGeometry.h"
 #include "Platform/StatusItem.h"
 
 #include <QIcon>
@@ -37,9 +38,14 @@ public:
     // The icon's rectangle on the screen, in the panel's bottom-left screen
     // coordinates: the tray's geometry when the tray has told it; else the
     // icon around the point its host reported, across its bar; else an
-    // icon-sized rectangle centred on the cursor of the last click; else, with
-    // no tray or no click yet, the zero rectangle.
+    // icon-sized rectangle centred on the cursor of the last click; else, on
+    // a tray host that has sent no point yet (its menu's "Open"), where such
+    // hosts keep their icons (trayCornerRect); else, with no tray or no click
+    // yet, the zero rectangle.
     virtual QRectF globalRect() const;
+    // An icon at the right end of the primary screen's top bar, across the
+    // bar (GNOME's top-right corner), in bottom-left coordinates.
+    static QRectF trayCornerRect(const QList<PanelGeometry::Screen> &screens, const QSizeF &iconSize);
 
     // Sends the click on as the view's action.
     void mouseDown(const StatusItemEvent &event);
