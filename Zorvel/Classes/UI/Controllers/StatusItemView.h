@@ -34,6 +34,9 @@ public:
     void setImage(const QPixmap &image);
     QPixmap alternateImage() const { return m_alternateImage; }
     void setAlternateImage(const QPixmap &image);
+    // Something runs: a small mark on the icon, in every picture the tray gets.
+    bool isRunning() const { return m_running; }
+    void setRunning(bool running);
 
     // The icon's rectangle on the screen, in the panel's bottom-left screen
     // coordinates: the tray's geometry when the tray has told it; else the
@@ -75,6 +78,7 @@ private:
     std::unique_ptr<StatusItem> m_statusItem;
     QRectF m_frame;
     bool m_highlighted = false;
+    bool m_running = false;
     QPixmap m_image;
     QPixmap m_alternateImage;
 };
