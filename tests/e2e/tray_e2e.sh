@@ -105,6 +105,9 @@ click 200 500
 wait_for "the panel to close" panel_closed
 wait_for "the icon's highlight to go" icon_plain
 shot closed-by-click-outside
+# Activities run: the icon carries its mark, a green dot in its bottom-right corner.
+running_mark() { tray_icon && is_colour $((IX + IW - 5)) $((IY + IH - 6)) green; }
+wait_for "the running mark on the icon" running_mark
 
 log "reopen: still signed in"
 open_panel
@@ -152,6 +155,28 @@ wait_for "the icon's highlight to go" icon_plain
 open_panel
 xdotool key Escape
 wait_for "the panel to close on Escape" panel_closed
+# The first click after the tray menu closed opens the panel: no second try here.
+first_click_opens() {
+  click_icon
+  WAIT_TENTHS=30 wait_for "the panel on the first click after the tray menu ($1)" panel_open
+  sleep 0.3
+  xdotool key Escape
+  wait_for "the panel to close on Escape" panel_closed
+}
+log "the tray menu, dismissed: the first click opens the panel"
+click_icon 3
+wait_for "the tray menu" menu_shown
+xdotool key Escape
+first_click_opens "dismissed"
+log "the tray menu's Open, then Escape: the first click opens the panel"
+click_icon 3
+wait_for "the tray menu" menu_shown
+click $((MX + MW / 2)) $((MY + 11)) # "Open", the first entry
+wait_for "the panel from the tray menu" panel_open
+sleep 0.3
+xdotool key Escape
+wait_for "the panel to close on Escape" panel_closed
+first_click_opens "after Open"
 quit_from_tray_menu openbox-tray-menu
 
 # --- 3. without a compositor: nothing black around the panel --------------------------
