@@ -177,6 +177,36 @@ sleep 0.3
 xdotool key Escape
 wait_for "the panel to close on Escape" panel_closed
 first_click_opens "after Open"
+
+# A tray host on D-Bus that comes after the program (a desktop whose panel
+# starts late), as a stand-in watcher: the icon leaves the XEmbed tray for it,
+# and comes back when the watcher goes without a successor.
+log "a StatusNotifierWatcher comes and goes: the icon moves to it and back"
+PYTHON=/usr/bin/python3
+[ -x "$PYTHON" ] || PYTHON=python3
+"$PYTHON" - >"$OUT/watcher.log" 2>&1 <<'WATCHER' &
+from gi.repository import Gio, GLib
+node = Gio.DBusNodeInfo.new_for_xml("""<node><interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+  <property name="ProtocolVersion" type="i" access="read"/></interface></node>""")
+def call(connection, sender, path, interface, method, parameters, invocation):
+    print("registered", parameters.unpack()[0], flush=True)
+    invocation.return_value(None)
+def get(connection, sender, path, interface, name):
+    return GLib.Variant("b", True) if name == "IsStatusNotifierHostRegistered" else GLib.Variant("i", 0)
+bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+bus.register_object("/StatusNotifierWatcher", node.interfaces[0], call, get, None)
+Gio.bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE, None, None)
+GLib.MainLoop().run()
+WATCHER
+WATCHER_PID=$!
+wait_for "the item's registration with the watcher" grep -q "^registered :" "$OUT/watcher.log"
+wait_for "the icon to leave the XEmbed tray" tray_icon_gone
+grep -q "leaves the XEmbed tray" "$APP_LOG" || fail "the program did not say it left the XEmbed tray"
+kill "$WATCHER_PID"
+wait "$WATCHER_PID" 2>/dev/null
+WAIT_TENTHS=50 wait_for "the icon back in the XEmbed tray" tray_icon
 quit_from_tray_menu openbox-tray-menu
 
 # --- 3. without a compositor: nothing black around the panel --------------------------
