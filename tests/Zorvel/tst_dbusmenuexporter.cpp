@@ -105,6 +105,7 @@ private slots:
     void clickedTriggersTheEntry_data();
     void clickedTriggersTheEntry();
     void unknownEntriesAreErrors();
+    void eventGroup();
     void changesReachTheHost();
     void aboutToShowLetsTheProgramUpdateFirst();
 };
@@ -201,6 +202,21 @@ void tst_DBusMenuExporter::unknownEntriesAreErrors()
     // The events a host sends around a shown menu need nothing, but are no errors.
     QCOMPARE(call(u"Event"_s, {0, u"opened"_s, QVariant::fromValue(QDBusVariant(0)), 0u}).type(),
              QDBusMessage::ReplyMessage);
+}
+
+void tst_DBusMenuExporter::eventGroup()
+{
+    Fixture fixture;
+    QSignalSpy opened(fixture.open, &QAction::triggered);
+    const int openId = fixture.layout().children.at(0).id;
+    const DBusMenuEventList events {{openId, u"clicked"_s, QDBusVariant(0), 0},
+                                    {999, u"clicked"_s, QDBusVariant(0), 0}};
+    const QDBusMessage reply = call(u"EventGroup"_s, {QVariant::fromValue(events)});
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QList<int> idErrors;
+    reply.arguments().value(0).value<QDBusArgument>() >> idErrors;
+    QCOMPARE(idErrors, QList<int> {999});
+    QTRY_COMPARE(opened.count(), 1);
 }
 
 void tst_DBusMenuExporter::changesReachTheHost()

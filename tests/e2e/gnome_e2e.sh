@@ -113,7 +113,11 @@ click_at() {
     p.notify_button(t + 20, C.BUTTON_PRIMARY, C.ButtonState.RELEASED); true" >/dev/null
 }
 menu_open() { [ "$(icon_js 'i.menu.isOpen')" = true ]; }
-menu_closed() { ! menu_open; }
+# The menu slides open: its entries stand still once it has.
+wait_for_menu() {
+  wait_for "the tray menu" menu_open
+  sleep 0.4
+}
 # Clicks the entry of the open tray menu with that label.
 click_entry() {
   local place
@@ -168,7 +172,7 @@ shot top-bar
 
 log "a single click shows the desktop's own menu"
 click_at $((IX + IW / 2)) $((IY + IH / 2))
-wait_for "the tray menu" menu_open
+wait_for_menu
 labels=$(icon_js "i.menu._getMenuItems().map(m => m.label ? m.label.text : '').join('|')")
 [ "$labels" = "Open|Reload|Logout||Quit" ] || fail "the tray menu holds \"$labels\""
 # Signed out: nothing to reload or leave.
@@ -215,7 +219,7 @@ log "Quit from the tray menu"
 icon_place
 click_at $((IX + IW / 2)) $((IY + IH / 2))
 # The host waits out a double click before it shows the menu of an item that takes Activate.
-wait_for "the tray menu" menu_open
+wait_for_menu
 click_entry Quit
 wait_for "the program to end" app_ended
 APP_PID=
