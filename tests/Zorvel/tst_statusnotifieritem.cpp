@@ -278,7 +278,7 @@ void tst_StatusNotifierItem::contextMenuShowsTheMenuAtThePoint()
 
 void tst_StatusNotifierItem::toolTipTellsWhatRuns()
 {
-    const QDateTime since = QDateTime::currentDateTime().addSecs(-60);
+    const QDateTime since = QDateTime::currentDateTime();
     m_delegate->menubarController()->showActivities(true, QList<RunningActivity> {{u"Coding"_s, since}});
     StatusNotifierToolTip toolTip;
     itemProperties(itemService()).value(u"ToolTip"_s).value<QDBusArgument>() >> toolTip;
