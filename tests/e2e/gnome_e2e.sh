@@ -23,7 +23,8 @@ EXTENSION=ubuntu-appindicators@ubuntu.com
 
 # --- as root: the account, the sandbox, the service, the namespace ------------
 if [ -z "${ZORVEL_E2E_INNER:-}" ] && [ -z "${ZORVEL_E2E_NAMESPACE:-}" ]; then
-  desktop_require gnome-shell gdbus dbus-daemon dbus-run-session unshare runuser gnome-keyring-daemon curl
+  desktop_require gnome-shell gdbus dbus-daemon dbus-run-session unshare runuser gnome-keyring-daemon curl xdotool \
+    secret-tool convert
   [ -d "/usr/share/gnome-shell/extensions/$EXTENSION" ] || { echo "missing: gnome-shell-extension-appindicator" >&2; exit 1; }
   if [ "$(id -u)" -ne 0 ]; then
     echo "e2e[gnome]: needs root for its mount namespace; skipped" >&2
@@ -169,6 +170,14 @@ icon_shown || fail "the icon left the top bar after the overview closed"
 icon_place || fail "the icon has no place on the stage"
 log "icon at $IX,$IY ${IW}x$IH"
 shot top-bar
+# Green pixels in the icon's box of a screenshot: the running mark.
+running_mark() {
+  gnome_shot "$BASE/now.png" &&
+    convert "$BASE/now.png" -crop "${IW}x${IH}+${IX}+${IY}" +repage -depth 8 txt:- 2>/dev/null |
+    sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' |
+      awk '$2 > $1 + 60 && $2 > $3 + 60 {found = 1} END {exit !found}'
+}
+running_mark && fail "a running mark before anything is known to run"
 
 log "a single click shows the desktop's own menu"
 click_at $((IX + IW / 2)) $((IY + IH / 2))
@@ -190,10 +199,20 @@ log "panel at $PX,$PY"
 [ "$PY" -ge $((TOP_BAR - 1)) ] && [ "$PY" -le $((TOP_BAR + 3)) ] || fail "the panel's top ($PY) is not just below the bar"
 [ $((PX + 320)) -le 1280 ] && [ $((PX + 320)) -ge $((1280 - 12)) ] || fail "the panel is not at the bar's right end"
 
-log "a double click: the host's Activate(x, y) folds the panel, the next opens it under the icon"
+log "sign in (keys and clicks through Xwayland): the icon shows that something runs"
+DISPLAY=$(eval_js 'imports.gi.GLib.getenv("DISPLAY")') XAUTHORITY=$(eval_js 'imports.gi.GLib.getenv("XAUTHORITY")')
+export DISPLAY XAUTHORITY
+sign_in
+wait_for "the token in the keyring" token_stored
+wait_for "GET activities" has_requests GET /oauth/api/activities
 activate() { icon_js "i._indicator.open($((IX + IW / 2)), $((IY + IH / 2)), global.get_current_time()); true" >/dev/null; }
+
+log "a double click: the host's Activate(x, y) folds the panel, the next opens it under the icon"
 activate
 wait_for "the panel to close" panel_closed
+# The demo account's "Work" runs.
+wait_for "the running mark on the icon" running_mark
+convert "$BASE/now.png" -crop 160x32+1120+0 +repage -scale 400% "$OUT/gnome-running-mark.png"
 activate
 wait_for "the panel" panel_open
 sleep 0.4
