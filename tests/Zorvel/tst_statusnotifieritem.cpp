@@ -181,6 +181,7 @@ void tst_StatusNotifierItem::registersAndAnswersItsProperties()
     QCOMPARE(properties.value(u"IconName"_s).toString(), QString());
     QCOMPARE(properties.value(u"ItemIsMenu"_s).toBool(), false);
     QCOMPARE(properties.value(u"Menu"_s).value<QDBusObjectPath>().path(), kDBusMenuPath);
+    QCOMPARE(properties.value(u"IconAccessibleDesc"_s).toString(), u"Zorvel"_s);
     StatusNotifierToolTip toolTip;
     properties.value(u"ToolTip"_s).value<QDBusArgument>() >> toolTip;
     QCOMPARE(toolTip.title, u"Zorvel"_s);
@@ -280,9 +281,11 @@ void tst_StatusNotifierItem::toolTipTellsWhatRuns()
 {
     const QDateTime since = QDateTime::currentDateTime();
     m_delegate->menubarController()->showActivities(true, QList<RunningActivity> {{u"Coding"_s, since}});
+    const QVariantMap properties = itemProperties(itemService());
     StatusNotifierToolTip toolTip;
-    itemProperties(itemService()).value(u"ToolTip"_s).value<QDBusArgument>() >> toolTip;
+    properties.value(u"ToolTip"_s).value<QDBusArgument>() >> toolTip;
     QCOMPARE(toolTip.title, u"Coding — since "_s + since.toString(u"HH:mm"_s));
+    QCOMPARE(properties.value(u"IconAccessibleDesc"_s).toString(), u"Zorvel, "_s + toolTip.title);
     m_delegate->menubarController()->showActivities(true, std::nullopt);
 }
 

@@ -213,6 +213,9 @@ wait_for "the panel to close" panel_closed
 # The demo account's "Work" runs.
 wait_for "the running mark on the icon" running_mark
 convert "$BASE/now.png" -crop 160x32+1120+0 +repage -scale 400% "$OUT/gnome-running-mark.png"
+# What runs, as GNOME's screen reader would say the icon's name.
+tells_what_runs() { [[ "$(icon_js 'i.get_accessible_name()')" == "Zorvel, Work — since "* ]]; }
+wait_for "the icon's accessible name to tell what runs" tells_what_runs
 activate
 wait_for "the panel" panel_open
 sleep 0.4

@@ -160,8 +160,12 @@ void StatusNotifierItem::setIcon(const QIcon &icon)
 
 void StatusNotifierItem::setToolTip(const QString &toolTip)
 {
+    if (toolTip == m_toolTip)
+        return;
     m_toolTip = toolTip;
     emit newToolTip();
+    // GNOME's host reads the accessible description again only with a new picture.
+    emit newIcon();
 }
 
 void StatusNotifierItem::setMenu(QMenu *menu)
@@ -211,6 +215,13 @@ QString StatusNotifierItemAdaptor::title() const
 QDBusObjectPath StatusNotifierItemAdaptor::menu() const
 {
     return QDBusObjectPath(kDBusMenuPath);
+}
+
+QString StatusNotifierItemAdaptor::iconAccessibleDesc() const
+{
+    const QString name = QCoreApplication::applicationName();
+    const QString toolTip = m_item->toolTip();
+    return toolTip.isEmpty() || toolTip == name ? name : name + QStringLiteral(", ") + toolTip;
 }
 
 StatusNotifierToolTip StatusNotifierItemAdaptor::toolTip() const

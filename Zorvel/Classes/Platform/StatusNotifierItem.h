@@ -117,6 +117,7 @@ class StatusNotifierItemAdaptor final : public QDBusAbstractAdaptor
     Q_PROPERTY(StatusNotifierToolTip ToolTip READ toolTip)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
     Q_PROPERTY(QDBusObjectPath Menu READ menu)
+    Q_PROPERTY(QString IconAccessibleDesc READ iconAccessibleDesc)
 public:
     explicit StatusNotifierItemAdaptor(StatusNotifierItem *item);
 
@@ -133,6 +134,8 @@ public:
     QString attentionIconName() const { return {}; }
     StatusNotifierIconPixmaps attentionIconPixmap() const { return {}; }
     StatusNotifierToolTip toolTip() const;
+    // What a screen reader says of the icon (GNOME's host reads it with each new picture).
+    QString iconAccessibleDesc() const;
     bool itemIsMenu() const { return false; }
     // Always there: hosts that read it (GNOME's) leave an item without one out of their bar.
     QDBusObjectPath menu() const;
