@@ -70,7 +70,6 @@ public:
     // shown by ContextMenu(x, y) for hosts that draw no menu of their own. Not owned.
     void setMenu(QMenu *menu);
     QMenu *menu() const;
-    DBusMenuExporter *menuExporter() const { return m_menuExporter; }
 
     // What the adaptor answers and is told.
     void activate(int x, int y);
