@@ -2,6 +2,7 @@
 
 #include "Service/ZVClient.h"
 #include "UI/Controllers/ActivitiesController.h"
+#include "UI/Controllers/ActivitiesModel.h"
 #include "UI/Controllers/MenubarController.h"
 #include "UI/Controllers/PanelController.h"
 #include "UI/Controllers/StatusItemView.h"
@@ -71,6 +72,36 @@ void AppDelegate::observeValueForKeyPath(const QString &keyPath, QObject *object
         return;
     if (m_menubarController && m_panelController)
         m_menubarController->setHasActiveIcon(m_panelController->hasActivePanel());
+    followActivities();
+}
+
+void AppDelegate::followActivities()
+{
+    if (m_followedModel || !m_menubarController || !m_panelController || !m_panelController->activitiesController())
+        return;
+    m_followedModel = m_panelController->activitiesController()->model();
+    connect(m_followedModel, &ActivitiesModel::contentsChanged, this, &AppDelegate::showActivities);
+    connect(m_followedModel, &ActivitiesModel::cleared, this, [this] {
+        if (m_menubarController)
+            m_menubarController->showActivities(false, std::nullopt);
+    });
+    // Loaded before we looked (a sign-in while the panel was open).
+    if (!m_followedModel->activityTypes().isEmpty() || !m_followedModel->activities().isEmpty())
+        showActivities();
+}
+
+void AppDelegate::showActivities()
+{
+    if (!m_menubarController || !m_followedModel)
+        return;
+    QList<RunningActivity> running;
+    for (const ActivityPtr &activity : m_followedModel->activities()) {
+        if (!activity || activity->state() != ActivityStateRunning || !activity->start())
+            continue;
+        const ActivityTypePtr type = m_followedModel->findTypeById(activity->typeId());
+        running.append({type ? type->name() : tr("An activity"), *activity->start()});
+    }
+    m_menubarController->showActivities(true, running);
 }
 
 StatusItemView *AppDelegate::statusItemViewForPanelController(PanelController *controller)
@@ -90,6 +121,8 @@ void AppDelegate::connectMenu()
         const bool loggedIn = ZVClient::sharedInstance().isLoggedIn();
         menubar->reloadAction()->setEnabled(loggedIn);
         menubar->logoutAction()->setEnabled(loggedIn);
+        if (!loggedIn)
+            menubar->showActivities(false, std::nullopt);
     });
 }
 
@@ -119,6 +152,8 @@ void AppDelegate::logoutFromMenu()
         return;
     }
     ZVClient::sharedInstance().logout();
+    if (m_menubarController)
+        m_menubarController->showActivities(false, std::nullopt);
 }
 
 void AppDelegate::quitFromMenu()

@@ -6,10 +6,12 @@
 #include "UI/Controllers/PanelControllerDelegate.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <optional>
 
+class ActivitiesModel;
 class MenubarController;
 class PanelController;
 
@@ -56,7 +58,12 @@ private:
     // Without a click when the menu opens the panel.
     void toggle(const std::optional<StatusItemEvent> &click);
     void connectMenu();
+    // The icon tells what runs, as the activities screen loads it; the screen
+    // exists once the panel has shown it.
+    void followActivities();
+    void showActivities();
 
     std::unique_ptr<PanelController> m_panelController;
     std::unique_ptr<MenubarController> m_menubarController;
+    QPointer<ActivitiesModel> m_followedModel;
 };

@@ -22,14 +22,23 @@ int main(int argc, char *argv[])
     // open under the icon there; through Xwayland a window may stand at a
     // point of the screen. Decided before the application exists, told once
     // the log can say it.
-    const SessionPlatform::Choice platform = SessionPlatform::choose(SessionPlatform::current());
+    const SessionPlatform::Session session = SessionPlatform::current(argc, argv);
+    const SessionPlatform::Choice platform = SessionPlatform::choose(session);
     if (platform == SessionPlatform::Choice::Xwayland)
         qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     // The choice is ours only for this process, not for the programs it starts.
     if (platform == SessionPlatform::Choice::Xwayland) {
-        qunsetenv("QT_QPA_PLATFORM");
-        qCInfo(lcZorvel) << "Wayland session: running through Xwayland, so that the panel opens under the tray icon";
+        if (session.platformVariable.isEmpty()) {
+            qunsetenv("QT_QPA_PLATFORM");
+            qCInfo(lcZorvel)
+                << "Wayland session: running through Xwayland, so that the panel opens under the tray icon";
+        } else {
+            qputenv("QT_QPA_PLATFORM", session.platformVariable.toLocal8Bit());
+            qCInfo(lcZorvel).noquote()
+                << "Wayland session: running through Xwayland, so that the panel opens under the tray icon, although"
+                << "QT_QPA_PLATFORM is" << session.platformVariable << "(-platform wayland runs natively)";
+        }
     } else if (platform == SessionPlatform::Choice::NativeWayland) {
         qCInfo(lcZorvel) << "Wayland session without Xwayland: the panel cannot be placed under the tray icon here";
     }

@@ -1,8 +1,11 @@
 // The application delegate: the click that creates and toggles the panel, the
-// icon's highlight following the panel, the tray menu, and termination.
+// icon's highlight following the panel, the tray menu, what the icon tells of
+// the running activities (against the reference service), and termination.
 #include "AppDelegate.h"
 #include "Platform/StatusItem.h"
+#include "Service/ZVClient.h"
 #include "Service/ZVCredentialStorage.h"
+#include "TimeLoggingService.h"
 #include "UI/Controllers/MenubarController.h"
 #include "UI/Controllers/PanelController.h"
 #include "UI/Controllers/StatusItemView.h"
@@ -42,6 +45,7 @@ private slots:
     void clicksToggleThePanelAndTheHighlight();
     void highlightFollowsPanelClosingByItself();
     void trayMenu();
+    void iconTellsWhatRuns();
     void terminationRemovesTheIcon();
 };
 
@@ -116,6 +120,38 @@ void tst_AppDelegate::trayMenu()
     QVERIFY(program.view()->isHighlighted());
     menubar->openAction()->trigger(); // already open: stays open
     QVERIFY(program.delegate.panelController()->hasActivePanel());
+}
+
+void tst_AppDelegate::iconTellsWhatRuns()
+{
+    ServiceOptions options;
+    options.port = 0;
+    TimeLoggingService service(options);
+    QString error;
+    QVERIFY2(service.start(&error), qPrintable(error));
+    ZVClient::setBaseURLForTesting(service.baseUrl());
+    const auto tokens = service.issueTokens(TimeLoggingService::demoEmail);
+    auto token = std::make_shared<ZVToken>();
+    token->setAccessToken(tokens.accessToken);
+    token->setRefreshToken(tokens.refreshToken);
+    ZVCredentialStorage::sharedCredentialStorage().storeToken(token);
+
+    Program program;
+    MenubarController *menubar = program.delegate.menubarController();
+    // Nothing is known before the activities are loaded: no request at start.
+    QCOMPARE(menubar->toolTip(), u"Zorvel"_s);
+    QVERIFY(!program.view()->isRunning());
+
+    // The demo account's "Work" runs: the mark and the tooltip follow the load.
+    program.click();
+    QTRY_VERIFY_WITH_TIMEOUT(menubar->toolTip().startsWith(u"Work — since "_s), 10000);
+    QVERIFY(program.view()->isRunning());
+    QCOMPARE(program.view()->statusItem()->pixmap().toImage(), program.view()->render().toImage());
+
+    menubar->logoutAction()->trigger();
+    QTRY_COMPARE(menubar->toolTip(), u"Signed out"_s);
+    QVERIFY(!program.view()->isRunning());
+    ZVClient::setBaseURLForTesting(QString());
 }
 
 void tst_AppDelegate::terminationRemovesTheIcon()

@@ -1,11 +1,18 @@
 // The tray icon's view: where the icon is drawn, when it is redrawn, the
-// highlight, the click's dispatch and the icon's rectangle without a tray.
+// highlight, the running mark at every size, the tooltip's text, the click's
+// dispatch and the icon's rectangle without a tray or a click.
 #include "Platform/StatusItem.h"
+#include "UI/Controllers/MenubarController.h"
 #include "UI/Controllers/StatusItemView.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(std::optional<QList<RunningActivity>>)
 
 namespace {
 QPixmap solid(int width, int height, const QColor &colour)
@@ -41,8 +48,13 @@ private slots:
     void iconIsCentred();
     void redrawsOnlyOnVisibleChanges();
     void highlightShowsTheAlternateImage();
+    void runningMarkAtEverySize();
+    void toolTip_data();
+    void toolTip();
     void clickSendsTheAction();
     void globalRectWithoutTrayIsZero();
+    void trayCornerRect_data();
+    void trayCornerRect();
 };
 
 void tst_StatusItemView::iconIsCentred_data()
@@ -107,6 +119,68 @@ void tst_StatusItemView::highlightShowsTheAlternateImage()
     QCOMPARE(qAlpha(view->statusItem()->pixmap().toImage().pixel(1, 11)), 0);
 }
 
+void tst_StatusItemView::runningMarkAtEverySize()
+{
+    auto view = makeView();
+    view->setImage(solid(22, 22, Qt::black));
+    QSignalSpy displayed(view.get(), &StatusItemView::displayed);
+    const auto greenInCorner = [](const QPixmap &picture) {
+        const QImage image = picture.toImage();
+        const QPoint corner(image.width() * 19 / 24, image.height() * 17 / 22);
+        const QColor c = image.pixelColor(corner);
+        return c.alpha() == 255 && c.green() > c.red() + 60 && c.green() > c.blue() + 60;
+    };
+    for (int size : StatusItem::kIconSizes)
+        QVERIFY2(!greenInCorner(view->renderSizes().pixmap(size, size)), qPrintable(QString::number(size)));
+
+    view->setRunning(true);
+    view->setRunning(true);
+    QCOMPARE(displayed.count(), 1);
+    QVERIFY(greenInCorner(view->statusItem()->pixmap()));
+    for (int size : StatusItem::kIconSizes)
+        QVERIFY2(greenInCorner(view->renderSizes().pixmap(size, size)), qPrintable(QString::number(size)));
+    // Over the highlight too.
+    view->setAlternateImage(solid(22, 22, Qt::black));
+    view->setHighlighted(true);
+    QVERIFY(greenInCorner(view->statusItem()->pixmap()));
+
+    view->setRunning(false);
+    QVERIFY(!greenInCorner(view->statusItem()->pixmap()));
+}
+
+void tst_StatusItemView::toolTip_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<std::optional<QList<RunningActivity>>>("running");
+    QTest::addColumn<QString>("text");
+
+    const QDateTime morning = QDateTime(QDate(2026, 3, 4), QTime(9, 12));
+    const QDateTime yesterday = QDateTime(QDate(2026, 3, 3), QTime(23, 5));
+    QTest::newRow("signed out") << false << std::optional<QList<RunningActivity>> {{{u"Coding"_s, morning}}}
+                                << u"Signed out"_s;
+    QTest::newRow("not loaded yet") << true << std::optional<QList<RunningActivity>> {} << u"Zorvel"_s;
+    QTest::newRow("nothing runs") << true << std::optional<QList<RunningActivity>> {QList<RunningActivity> {}}
+                                  << u"Nothing running"_s;
+    QTest::newRow("one since this morning")
+        << true << std::optional<QList<RunningActivity>> {{{u"Coding"_s, morning}}} << u"Coding — since 09:12"_s;
+    QTest::newRow("two, one since yesterday")
+        << true << std::optional<QList<RunningActivity>> {{{u"Coding"_s, morning}, {u"Meeting"_s, yesterday}}}
+        << u"Coding — since 09:12\nMeeting — since "_s + QLocale().toString(yesterday.date(), QLocale::ShortFormat)
+            + u" 23:05"_s;
+    QTest::newRow("a UTC start shown in local time")
+        << true << std::optional<QList<RunningActivity>> {{{u"Coding"_s, morning.toUTC()}}}
+        << u"Coding — since 09:12"_s;
+}
+
+void tst_StatusItemView::toolTip()
+{
+    QFETCH(bool, signedIn);
+    QFETCH(std::optional<QList<RunningActivity>>, running);
+    QFETCH(QString, text);
+    // Starts and "now" in local time, as a person reads them.
+    QCOMPARE(MenubarController::toolTipText(signedIn, running, QDateTime(QDate(2026, 3, 4), QTime(17, 30))), text);
+}
+
 void tst_StatusItemView::clickSendsTheAction()
 {
     auto view = makeView();
@@ -133,6 +207,29 @@ void tst_StatusItemView::globalRectWithoutTrayIsZero()
     view->statusItem()->install(); // offscreen: no tray, so it waits for one
     QVERIFY(!view->statusItem()->isVisible());
     QCOMPARE(view->globalRect(), QRectF {});
+}
+
+void tst_StatusItemView::trayCornerRect_data()
+{
+    QTest::addColumn<QRectF>("available");
+    QTest::addColumn<QRectF>("icon");
+    // One 1280 x 800 screen, bottom-left coordinates: a top bar is at y 768..800.
+    QTest::newRow("a reserved top bar of 32: across it, at its right end")
+        << QRectF(0, 0, 1280, 768) << QRectF(1256, 768, 24, 32);
+    QTest::newRow("nothing reserved: a bar's thickness at the top")
+        << QRectF(0, 0, 1280, 800) << QRectF(1256, 778, 24, 22);
+    QTest::newRow("a dock on the right: the usable width's end")
+        << QRectF(0, 0, 1200, 768) << QRectF(1176, 768, 24, 32);
+}
+
+void tst_StatusItemView::trayCornerRect()
+{
+    QFETCH(QRectF, available);
+    QFETCH(QRectF, icon);
+    const QList<PanelGeometry::Screen> screens {{QRectF(0, 0, 1280, 800), available}};
+    QCOMPARE(StatusItemView::trayCornerRect(screens, {24, 22}), icon);
+    // The panel opens below the bar there.
+    QCOMPARE(PanelGeometry::place(icon, screens).edge, PanelGeometry::Edge::Top);
 }
 
 QTEST_MAIN(tst_StatusItemView)

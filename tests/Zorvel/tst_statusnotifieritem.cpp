@@ -1,10 +1,14 @@
 // The tray icon as a StatusNotifierItem, on a private session bus with a
 // stand-in watcher on a connection of its own, as a tray host would be: the
-// item registers, answers its properties, opens the panel placed for the
-// point of Activate(x, y), shows the menu at the point of ContextMenu(x, y),
-// and registers again with a watcher that comes back; all once more at a scale
-// of 2, where the host's point comes in the X server's pixels.
+// item registers, answers its properties, offers its menu, whose "Open" opens
+// the panel at the bar's right end while the host has sent no point, opens the
+// panel placed for the point of Activate(x, y), shows the menu at the point of
+// ContextMenu(x, y), tells its tooltip, registers again with a watcher that
+// comes back, and leaves for a tray to come when the watcher goes for good;
+// all once more at a scale of 2, where the host's point comes in the X
+// server's pixels.
 #include "AppDelegate.h"
+#include "Platform/DBusMenuExporter.h"
 #include "Platform/StatusItem.h"
 #include "Platform/StatusNotifierItem.h"
 #include "UI/Controllers/MenubarController.h"
@@ -125,10 +129,13 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void registersAndAnswersItsProperties();
+    void menuOpenBeforeAnyClick();
     void activateOpensThePanelAtThePoint_data();
     void activateOpensThePanelAtThePoint();
     void contextMenuShowsTheMenuAtThePoint();
+    void toolTipTellsWhatRuns();
     void aRestartedWatcherGetsTheItemBack();
+    void aWatcherThatGoesAndComes();
     void atAScaleOfTwo();
 
 private:
@@ -173,6 +180,8 @@ void tst_StatusNotifierItem::registersAndAnswersItsProperties()
     // No theme icon, so that hosts draw the pictures, which carry the highlight.
     QCOMPARE(properties.value(u"IconName"_s).toString(), QString());
     QCOMPARE(properties.value(u"ItemIsMenu"_s).toBool(), false);
+    QCOMPARE(properties.value(u"Menu"_s).value<QDBusObjectPath>().path(), kDBusMenuPath);
+    QCOMPARE(properties.value(u"IconAccessibleDesc"_s).toString(), u"Zorvel"_s);
     StatusNotifierToolTip toolTip;
     properties.value(u"ToolTip"_s).value<QDBusArgument>() >> toolTip;
     QCOMPARE(toolTip.title, u"Zorvel"_s);
@@ -189,7 +198,33 @@ void tst_StatusNotifierItem::registersAndAnswersItsProperties()
             opaque |= quint8(pixmap.bytes[i]) == 0xff;
         QVERIFY2(opaque, qPrintable(u"size %1"_s.arg(pixmap.width)));
     }
-    QCOMPARE(sizes, StatusNotifierItem::kIconSizes);
+    QCOMPARE(sizes, StatusItem::kIconSizes);
+}
+
+void tst_StatusNotifierItem::menuOpenBeforeAnyClick()
+{
+    // The host draws the menu from its layout and sends the click on "Open".
+    QDBusMessage layoutCall
+        = QDBusMessage::createMethodCall(itemService(), kDBusMenuPath, u"com.canonical.dbusmenu"_s, u"GetLayout"_s);
+    layoutCall << 0 << -1 << QStringList();
+    QDBusPendingCall pending = host().asyncCall(layoutCall);
+    QTRY_VERIFY(pending.isFinished());
+    DBusMenuLayoutItem layout;
+    pending.reply().arguments().value(1).value<QDBusArgument>() >> layout;
+    QCOMPARE(layout.children.size(), 5);
+    QCOMPARE(layout.children.first().properties.value(u"label"_s).toString(), u"Open"_s);
+    QDBusMessage click
+        = QDBusMessage::createMethodCall(itemService(), kDBusMenuPath, u"com.canonical.dbusmenu"_s, u"Event"_s);
+    click << layout.children.first().id << u"clicked"_s << QVariant::fromValue(QDBusVariant(0)) << 0u;
+    host().asyncCall(click);
+
+    // No point from the host yet: under a bar at the top, at its right end.
+    QTRY_VERIFY(m_delegate->hasPanelController() && m_delegate->panelController()->hasActivePanel());
+    PanelController *controller = m_delegate->panelController();
+    QTRY_VERIFY(!controller->animation() || controller->animation()->state() == QAbstractAnimation::Stopped);
+    QCOMPARE(controller->window()->geometry(), QRect(472, 22, 320, 410));
+    controller->setHasActivePanel(false);
+    QTRY_VERIFY(!controller->window()->isVisible());
 }
 
 void tst_StatusNotifierItem::activateOpensThePanelAtThePoint_data()
@@ -242,11 +277,45 @@ void tst_StatusNotifierItem::contextMenuShowsTheMenuAtThePoint()
     menu->hide();
 }
 
+void tst_StatusNotifierItem::toolTipTellsWhatRuns()
+{
+    const QDateTime since = QDateTime::currentDateTime();
+    m_delegate->menubarController()->showActivities(true, QList<RunningActivity> {{u"Coding"_s, since}});
+    const QVariantMap properties = itemProperties(itemService());
+    StatusNotifierToolTip toolTip;
+    properties.value(u"ToolTip"_s).value<QDBusArgument>() >> toolTip;
+    QCOMPARE(toolTip.title, u"Coding — since "_s + since.toString(u"HH:mm"_s));
+    QCOMPARE(properties.value(u"IconAccessibleDesc"_s).toString(), u"Zorvel, "_s + toolTip.title);
+    m_delegate->menubarController()->showActivities(true, std::nullopt);
+}
+
 void tst_StatusNotifierItem::aRestartedWatcherGetsTheItemBack()
 {
+    StatusNotifierItem *item = m_delegate->menubarController()->statusItem()->statusNotifierItem();
     stopWatcher(m_watcher);
     m_watcher = startWatcher();
     QTRY_COMPARE(m_watcher->registered, QStringList {itemService()});
+    // Back within the grace: the same item, no move to another tray.
+    QTest::qWait(StatusItem::kWatcherGoneGraceMs + 200);
+    QCOMPARE(m_delegate->menubarController()->statusItem()->statusNotifierItem(), item);
+}
+
+void tst_StatusNotifierItem::aWatcherThatGoesAndComes()
+{
+    StatusItem *item = m_delegate->menubarController()->statusItem();
+    stopWatcher(m_watcher);
+    // Gone for good: the icon waits for a tray (none here is XEmbed).
+    QTRY_VERIFY_WITH_TIMEOUT(!item->statusNotifierItem(), StatusItem::kWatcherGoneGraceMs + 3000);
+    QVERIFY(item->isWaitingForTray());
+    QVERIFY(!item->isVisible());
+
+    // A tray that comes after start-up gets the icon, with its menu.
+    m_watcher = startWatcher();
+    QTRY_VERIFY(item->statusNotifierItem());
+    QTRY_COMPARE(m_watcher->registered, QStringList {itemService()});
+    QVERIFY(item->isVisible());
+    QVERIFY(!item->isWaitingForTray());
+    QCOMPARE(item->statusNotifierItem()->menu(), m_delegate->menubarController()->menu());
 }
 
 void tst_StatusNotifierItem::atAScaleOfTwo()

@@ -105,6 +105,9 @@ click 200 500
 wait_for "the panel to close" panel_closed
 wait_for "the icon's highlight to go" icon_plain
 shot closed-by-click-outside
+# Activities run: the icon carries its mark, a green dot in its bottom-right corner.
+running_mark() { tray_icon && is_colour $((IX + IW - 5)) $((IY + IH - 6)) green; }
+wait_for "the running mark on the icon" running_mark
 
 log "reopen: still signed in"
 open_panel
@@ -152,6 +155,58 @@ wait_for "the icon's highlight to go" icon_plain
 open_panel
 xdotool key Escape
 wait_for "the panel to close on Escape" panel_closed
+# The first click after the tray menu closed opens the panel: no second try here.
+first_click_opens() {
+  click_icon
+  WAIT_TENTHS=30 wait_for "the panel on the first click after the tray menu ($1)" panel_open
+  sleep 0.3
+  xdotool key Escape
+  wait_for "the panel to close on Escape" panel_closed
+}
+log "the tray menu, dismissed: the first click opens the panel"
+click_icon 3
+wait_for "the tray menu" menu_shown
+xdotool key Escape
+first_click_opens "dismissed"
+log "the tray menu's Open, then Escape: the first click opens the panel"
+click_icon 3
+wait_for "the tray menu" menu_shown
+click $((MX + MW / 2)) $((MY + 11)) # "Open", the first entry
+wait_for "the panel from the tray menu" panel_open
+sleep 0.3
+xdotool key Escape
+wait_for "the panel to close on Escape" panel_closed
+first_click_opens "after Open"
+
+# A tray host on D-Bus that comes after the program (a desktop whose panel
+# starts late), as a stand-in watcher: the icon leaves the XEmbed tray for it,
+# and comes back when the watcher goes without a successor.
+log "a StatusNotifierWatcher comes and goes: the icon moves to it and back"
+PYTHON=/usr/bin/python3
+[ -x "$PYTHON" ] || PYTHON=python3
+"$PYTHON" - >"$OUT/watcher.log" 2>&1 <<'WATCHER' &
+from gi.repository import Gio, GLib
+node = Gio.DBusNodeInfo.new_for_xml("""<node><interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+  <property name="ProtocolVersion" type="i" access="read"/></interface></node>""")
+def call(connection, sender, path, interface, method, parameters, invocation):
+    print("registered", parameters.unpack()[0], flush=True)
+    invocation.return_value(None)
+def get(connection, sender, path, interface, name):
+    return GLib.Variant("b", True) if name == "IsStatusNotifierHostRegistered" else GLib.Variant("i", 0)
+bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+bus.register_object("/StatusNotifierWatcher", node.interfaces[0], call, get, None)
+Gio.bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE, None, None)
+GLib.MainLoop().run()
+WATCHER
+WATCHER_PID=$!
+wait_for "the item's registration with the watcher" grep -q "^registered :" "$OUT/watcher.log"
+wait_for "the icon to leave the XEmbed tray" tray_icon_gone
+grep -q "leaves the XEmbed tray" "$APP_LOG" || fail "the program did not say it left the XEmbed tray"
+kill "$WATCHER_PID"
+wait "$WATCHER_PID" 2>/dev/null
+WAIT_TENTHS=50 wait_for "the icon back in the XEmbed tray" tray_icon
 quit_from_tray_menu openbox-tray-menu
 
 # --- 3. without a compositor: nothing black around the panel --------------------------

@@ -119,10 +119,18 @@ wait_for "waybar's tray (the watcher)" bash -c \
 
 # --- the program, started by the compositor ---------------------------------------------
 : >"$APP_LOG"
-swaymsg exec "env -u QT_QPA_PLATFORM $APP >>$APP_LOG 2>&1" >/dev/null || fail "swaymsg exec"
+# On the first desktop the session asks every Qt program for Wayland, as
+# some sessions do: the program runs through Xwayland all the same.
+SESSION_PLATFORM=(-u QT_QPA_PLATFORM)
+[ "$DESKTOP" = top ] && SESSION_PLATFORM=(QT_QPA_PLATFORM=wayland)
+swaymsg exec "env ${SESSION_PLATFORM[*]} $APP >>$APP_LOG 2>&1" >/dev/null || fail "swaymsg exec"
 wait_for "the program's item on the bus" grep -q "The tray icon is a StatusNotifierItem" "$APP_LOG"
 grep -q "running through Xwayland" "$APP_LOG" || fail "the program did not say it runs through Xwayland"
-ITEM=$(grep -oE 'org\.kde\.StatusNotifierItem-[0-9]+-1' "$APP_LOG" | head -1)
+if [ "$DESKTOP" = top ]; then
+  grep -q "although QT_QPA_PLATFORM is wayland" "$APP_LOG" || fail "the program did not say it overrides QT_QPA_PLATFORM"
+fi
+# The item is known by its connection's unique name.
+ITEM=$(grep "The tray icon is a StatusNotifierItem" "$APP_LOG" | grep -oE ':[0-9]+\.[0-9]+' | head -1)
 
 # The bar's rectangle on the layout, and the icon in it: what differs from the bar's colour.
 if [ "$POSITION" = top ]; then BAR_Y=0; else BAR_Y=$((OUTPUT_HEIGHT - BAR_HEIGHT)); fi

@@ -12,16 +12,17 @@ enum class Choice {
     NativeWayland, // no X server: the compositor places the panel
 };
 
-// What the choice depends on, as the environment tells it.
+// What the choice depends on, as the command line and the environment tell it.
 struct Session
 {
-    bool platformChosen = false; // QT_QPA_PLATFORM is set
+    bool platformArgument = false; // Qt's own -platform on the command line
+    QString platformVariable; // QT_QPA_PLATFORM, which some sessions set for every Qt program
     QString sessionType; // XDG_SESSION_TYPE
     bool hasWaylandDisplay = false; // WAYLAND_DISPLAY is set
     bool hasXDisplay = false; // DISPLAY is set (a compositor with Xwayland announces it)
 };
 
 Choice choose(const Session &session);
-Session current();
+Session current(int argc, char **argv);
 
 } // namespace SessionPlatform

@@ -18,6 +18,9 @@ StatusItem::StatusItem(double length, QObject *parent)
 {
     m_retryTimer.setInterval(kTrayRetryIntervalMs);
     connect(&m_retryTimer, &QTimer::timeout, this, &StatusItem::showWhenTrayAvailable);
+    m_watcherGoneTimer.setSingleShot(true);
+    m_watcherGoneTimer.setInterval(kWatcherGoneGraceMs);
+    connect(&m_watcherGoneTimer, &QTimer::timeout, this, &StatusItem::watcherGone);
 }
 
 StatusItem::~StatusItem()
@@ -56,6 +59,8 @@ void StatusItem::setMenu(QMenu *menu)
     m_menu = menu;
     if (m_tray)
         m_tray->setContextMenu(menu);
+    if (m_item)
+        m_item->setMenu(menu);
 }
 
 void StatusItem::install()
@@ -63,11 +68,14 @@ void StatusItem::install()
     if (m_installed)
         return;
     m_installed = true;
-    // A tray on D-Bus may come after us, as an XEmbed tray may.
+    // A tray on D-Bus may come after us, as an XEmbed tray may, and may go.
     if (QDBusConnection::sessionBus().isConnected()) {
-        m_watcherWatcher = new QDBusServiceWatcher(kStatusNotifierWatcherService, QDBusConnection::sessionBus(),
-                                                   QDBusServiceWatcher::WatchForRegistration, this);
-        connect(m_watcherWatcher, &QDBusServiceWatcher::serviceRegistered, this, &StatusItem::showWhenTrayAvailable);
+        m_watcherWatcher = new QDBusServiceWatcher(
+            kStatusNotifierWatcherService, QDBusConnection::sessionBus(),
+            QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
+        connect(m_watcherWatcher, &QDBusServiceWatcher::serviceRegistered, this, &StatusItem::watcherRegistered);
+        connect(m_watcherWatcher, &QDBusServiceWatcher::serviceUnregistered, &m_watcherGoneTimer,
+                qOverload<>(&QTimer::start));
     }
     if (!StatusNotifierItem::isWatcherAvailable() && !QSystemTrayIcon::isSystemTrayAvailable()) {
         // Desktops start their tray after the programs of the session: wait for it.
@@ -82,6 +90,7 @@ void StatusItem::uninstall()
 {
     m_installed = false;
     m_retryTimer.stop();
+    m_watcherGoneTimer.stop();
     delete m_watcherWatcher;
     m_watcherWatcher = nullptr;
     delete m_item;
@@ -110,6 +119,47 @@ void StatusItem::showWhenTrayAvailable()
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
     m_retryTimer.stop();
+    showAsXEmbedIcon();
+}
+
+void StatusItem::watcherRegistered()
+{
+    m_watcherGoneTimer.stop();
+    if (!m_installed || m_item || m_pixmap.isNull())
+        return;
+    // A desktop whose tray on D-Bus starts after us (its XEmbed tray, if any,
+    // may have taken the icon meanwhile): the icon moves over.
+    if (!showAsStatusNotifierItem()) {
+        showWhenTrayAvailable();
+        return;
+    }
+    m_retryTimer.stop();
+    if (m_tray) {
+        qCInfo(lcZorvel) << "A tray host appeared on D-Bus: the icon leaves the XEmbed tray for it";
+        m_tray->hide();
+        delete m_tray;
+        m_tray = nullptr;
+    }
+}
+
+void StatusItem::watcherGone()
+{
+    if (!m_installed || !m_item || StatusNotifierItem::isWatcherAvailable())
+        return;
+    qCInfo(lcZorvel) << "The tray host on D-Bus went away: the icon goes to an XEmbed tray, now or when one appears";
+    delete m_item;
+    m_item = nullptr;
+    m_lastClickPosition.reset();
+    m_clickFromHost = false;
+    showWhenTrayAvailable();
+    if (!m_tray)
+        m_retryTimer.start();
+}
+
+void StatusItem::showAsXEmbedIcon()
+{
+    m_lastClickPosition.reset();
+    m_clickFromHost = false;
     m_tray = new QSystemTrayIcon(icon(), this);
     m_tray->setToolTip(m_toolTip);
     if (m_menu)
@@ -141,6 +191,7 @@ bool StatusItem::showAsStatusNotifierItem()
     auto *item = new StatusNotifierItem(this);
     item->setIcon(icon());
     item->setToolTip(m_toolTip);
+    item->setMenu(m_menu);
     if (!item->registerItem()) {
         delete item;
         return false;
@@ -152,8 +203,11 @@ bool StatusItem::showAsStatusNotifierItem()
         emit clicked({true, QGuiApplication::queryKeyboardModifiers(), m_lastClickPosition});
     });
     connect(item, &StatusNotifierItem::contextMenuRequested, this, [this](QPoint point) {
+        // A point on the icon as well, for an "Open" from this menu.
+        m_lastClickPosition = fromNativePixels(point);
+        m_clickFromHost = true;
         if (m_menu)
-            m_menu->popup(fromNativePixels(point));
+            m_menu->popup(*m_lastClickPosition);
     });
     qCInfo(lcZorvel) << "The tray icon is a StatusNotifierItem:" << item->serviceName();
     return true;

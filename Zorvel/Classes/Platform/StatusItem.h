@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QList>
 #include <QObject>
 #include <QPixmap>
 #include <QPoint>
@@ -36,6 +37,11 @@ class StatusItem final : public QObject
 public:
     // How often the item looks for a tray while none is there.
     static constexpr int kTrayRetryIntervalMs = 2000;
+    // How long a watcher that left may take to come back (a desktop restarting
+    // its tray) before the icon moves to an XEmbed tray.
+    static constexpr int kWatcherGoneGraceMs = 1500;
+    // The square sizes the pictures are drawn in for trays that pick their own.
+    static inline const QList<int> kIconSizes {16, 22, 24, 32, 48, 64};
 
     explicit StatusItem(double length, QObject *parent = nullptr);
     ~StatusItem() override;
@@ -47,7 +53,8 @@ public:
     void setPixmap(const QPixmap &pixmap, const QIcon &sizes = {});
     QPixmap pixmap() const { return m_pixmap; }
     void setToolTip(const QString &toolTip);
-    // Shown by the tray on a right click (trays that show only menus need it). Not owned.
+    // The tray's menu: XEmbed trays show it on a right click, hosts on D-Bus
+    // draw it themselves (or have it shown at their ContextMenu point). Not owned.
     void setMenu(QMenu *menu);
 
     // Shows the icon now if a tray exists, else as soon as one appears.
@@ -82,6 +89,9 @@ signals:
 private:
     void showWhenTrayAvailable();
     bool showAsStatusNotifierItem();
+    void showAsXEmbedIcon();
+    void watcherRegistered();
+    void watcherGone();
     QIcon icon() const;
 
     double m_length;
@@ -93,6 +103,7 @@ private:
     StatusNotifierItem *m_item = nullptr;
     QDBusServiceWatcher *m_watcherWatcher = nullptr;
     QTimer m_retryTimer;
+    QTimer m_watcherGoneTimer;
     bool m_installed = false;
     std::optional<QPoint> m_lastClickPosition;
     bool m_clickFromHost = false;

@@ -1,6 +1,8 @@
 #include "Platform/StatusNotifierItem.h"
 
+#include "Platform/DBusMenuExporter.h"
 #include "Platform/Log.h"
+#include "Platform/StatusItem.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -73,10 +75,10 @@ StatusNotifierIconPixmap toIconPixmap(const QImage &picture)
 
 StatusNotifierItem::StatusNotifierItem(QObject *parent)
     : QObject(parent)
-    , m_serviceName(QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid()))
 {
     registerTypes();
     new StatusNotifierItemAdaptor(this);
+    m_menuExporter = new DBusMenuExporter(nullptr, this);
 }
 
 StatusNotifierItem::~StatusNotifierItem()
@@ -95,12 +97,16 @@ bool StatusNotifierItem::registerItem()
     if (m_registered)
         return true;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.registerService(m_serviceName)
-        || !bus.registerObject(kStatusNotifierItemPath, this, QDBusConnection::ExportAdaptors)) {
+    if (!bus.isConnected() || !bus.registerObject(kStatusNotifierItemPath, this, QDBusConnection::ExportAdaptors)
+        || !m_menuExporter->registerOn(bus)) {
         qCWarning(lcZorvel) << "Cannot put the tray icon on the session bus:" << bus.lastError().message();
-        bus.unregisterService(m_serviceName);
+        bus.unregisterObject(kStatusNotifierItemPath);
         return false;
     }
+    // Known by the connection's own name, not a well-known one: GNOME's host
+    // watches a well-known name of its own accord, forgets the item's Id and
+    // Menu when that watch first reports, and drops the item from its bar.
+    m_serviceName = bus.baseService();
     m_registered = true;
     // A tray that restarts (or comes after us) knows nothing of the item: tell it again.
     m_watcher
@@ -117,9 +123,9 @@ void StatusNotifierItem::unregisterItem()
     m_registered = false;
     delete m_watcher;
     m_watcher = nullptr;
+    m_menuExporter->unregister();
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.unregisterObject(kStatusNotifierItemPath);
-    bus.unregisterService(m_serviceName);
 }
 
 void StatusNotifierItem::registerWithWatcher()
@@ -143,7 +149,7 @@ void StatusNotifierItem::setIcon(const QIcon &icon)
 {
     m_icon = icon;
     m_pixmaps.clear();
-    for (int size : kIconSizes) {
+    for (int size : StatusItem::kIconSizes) {
         // The picture at the size's own pixels, not one scaled up from a smaller one.
         const QImage image = icon.pixmap(QSize(size, size), 1.0).toImage();
         if (!image.isNull())
@@ -154,8 +160,22 @@ void StatusNotifierItem::setIcon(const QIcon &icon)
 
 void StatusNotifierItem::setToolTip(const QString &toolTip)
 {
+    if (toolTip == m_toolTip)
+        return;
     m_toolTip = toolTip;
     emit newToolTip();
+    // GNOME's host reads the accessible description again only with a new picture.
+    emit newIcon();
+}
+
+void StatusNotifierItem::setMenu(QMenu *menu)
+{
+    m_menuExporter->setMenu(menu);
+}
+
+QMenu *StatusNotifierItem::menu() const
+{
+    return m_menuExporter->menu();
 }
 
 void StatusNotifierItem::activate(int x, int y)
@@ -190,6 +210,18 @@ QString StatusNotifierItemAdaptor::id() const
 QString StatusNotifierItemAdaptor::title() const
 {
     return QCoreApplication::applicationName();
+}
+
+QDBusObjectPath StatusNotifierItemAdaptor::menu() const
+{
+    return QDBusObjectPath(kDBusMenuPath);
+}
+
+QString StatusNotifierItemAdaptor::iconAccessibleDesc() const
+{
+    const QString name = QCoreApplication::applicationName();
+    const QString toolTip = m_item->toolTip();
+    return toolTip.isEmpty() || toolTip == name ? name : name + QStringLiteral(", ") + toolTip;
 }
 
 StatusNotifierToolTip StatusNotifierItemAdaptor::toolTip() const

@@ -11,7 +11,9 @@
 #include <QPoint>
 #include <QString>
 
+class DBusMenuExporter;
 class QDBusServiceWatcher;
+class QMenu;
 
 inline const QString kStatusNotifierWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 inline const QString kStatusNotifierItemPath = QStringLiteral("/StatusNotifierItem");
@@ -45,9 +47,6 @@ class StatusNotifierItem final : public QObject
 {
     Q_OBJECT
 public:
-    // The square sizes the pictures are offered in; hosts pick the one they draw at.
-    static inline const QList<int> kIconSizes {16, 22, 24, 32, 48, 64};
-
     explicit StatusNotifierItem(QObject *parent = nullptr);
     ~StatusNotifierItem() override;
 
@@ -59,6 +58,7 @@ public:
     bool registerItem();
     void unregisterItem();
     bool isRegistered() const { return m_registered; }
+    // The bus name the watcher knows the item by (the connection's unique name).
     QString serviceName() const { return m_serviceName; }
 
     void setIcon(const QIcon &icon);
@@ -66,6 +66,10 @@ public:
     void setToolTip(const QString &toolTip);
     QString toolTip() const { return m_toolTip; }
     StatusNotifierIconPixmaps iconPixmaps() const { return m_pixmaps; }
+    // Offered to the host over com.canonical.dbusmenu (the Menu property), and
+    // shown by ContextMenu(x, y) for hosts that draw no menu of their own. Not owned.
+    void setMenu(QMenu *menu);
+    QMenu *menu() const;
 
     // What the adaptor answers and is told.
     void activate(int x, int y);
@@ -88,6 +92,7 @@ private:
     QIcon m_icon;
     StatusNotifierIconPixmaps m_pixmaps;
     QString m_toolTip;
+    DBusMenuExporter *m_menuExporter = nullptr;
     QDBusServiceWatcher *m_watcher = nullptr;
     bool m_registered = false;
 };
@@ -110,6 +115,8 @@ class StatusNotifierItemAdaptor final : public QDBusAbstractAdaptor
     Q_PROPERTY(StatusNotifierIconPixmaps AttentionIconPixmap READ attentionIconPixmap)
     Q_PROPERTY(StatusNotifierToolTip ToolTip READ toolTip)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
+    Q_PROPERTY(QDBusObjectPath Menu READ menu)
+    Q_PROPERTY(QString IconAccessibleDesc READ iconAccessibleDesc)
 public:
     explicit StatusNotifierItemAdaptor(StatusNotifierItem *item);
 
@@ -126,7 +133,11 @@ public:
     QString attentionIconName() const { return {}; }
     StatusNotifierIconPixmaps attentionIconPixmap() const { return {}; }
     StatusNotifierToolTip toolTip() const;
+    // What a screen reader says of the icon (GNOME's host reads it with each new picture).
+    QString iconAccessibleDesc() const;
     bool itemIsMenu() const { return false; }
+    // Always there: hosts that read it (GNOME's) leave an item without one out of their bar.
+    QDBusObjectPath menu() const;
 
 public slots:
     void Activate(int x, int y) { m_item->activate(x, y); }

@@ -1,10 +1,12 @@
 #include "UI/Controllers/MenubarController.h"
 
+#include "Platform/Clock.h"
 #include "Platform/Images.h"
 #include "Platform/StatusBar.h"
 #include "Platform/StatusItem.h"
 #include "UI/Controllers/StatusItemView.h"
 
+#include <QLocale>
 #include <QMenu>
 
 using namespace Qt::StringLiterals;
@@ -35,13 +37,41 @@ MenubarController::MenubarController(QObject *parent)
     // background drawn behind it.
     m_statusItemView->setImage(statusItemImage());
     m_statusItemView->setAlternateImage(statusItemImage());
-    statusItem()->setToolTip(tr("Zorvel"));
     statusItem()->setMenu(m_menu.get());
+    showActivities(true, std::nullopt);
 }
 
 MenubarController::~MenubarController()
 {
     StatusBar::systemStatusBar().removeStatusItem(statusItem());
+}
+
+void MenubarController::showActivities(bool signedIn, const std::optional<QList<RunningActivity>> &running)
+{
+    m_statusItemView->setRunning(signedIn && running && !running->isEmpty());
+    m_toolTip = toolTipText(signedIn, running, Clock::now());
+    statusItem()->setToolTip(m_toolTip);
+}
+
+QString MenubarController::toolTipText(bool signedIn, const std::optional<QList<RunningActivity>> &running,
+                                       const QDateTime &now)
+{
+    if (!signedIn)
+        return tr("Signed out");
+    if (!running)
+        return tr("Zorvel");
+    if (running->isEmpty())
+        return tr("Nothing running");
+    QStringList lines;
+    const QDate today = now.toLocalTime().date();
+    for (const RunningActivity &activity : *running) {
+        const QDateTime since = activity.since.toLocalTime();
+        QString when = since.toString(u"HH:mm"_s);
+        if (since.date() != today)
+            when = QLocale().toString(since.date(), QLocale::ShortFormat) + u' ' + when;
+        lines << tr("%1 — since %2").arg(activity.name, when);
+    }
+    return lines.join(u'\n');
 }
 
 StatusItem *MenubarController::statusItem() const

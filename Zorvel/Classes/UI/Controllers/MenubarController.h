@@ -2,13 +2,25 @@
 // view and the right-click menu, and takes the icon out of the tray when it goes.
 #pragma once
 
+#include <QDateTime>
+#include <QList>
 #include <QObject>
+#include <QString>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
 class StatusItem;
 class StatusItemView;
+
+// An activity that runs, as the icon tells of it.
+struct RunningActivity
+{
+    QString name;
+    // The start of the period it runs now.
+    QDateTime since;
+};
 
 class MenubarController final : public QObject
 {
@@ -26,6 +38,15 @@ public:
     bool hasActiveIcon() const;
     void setHasActiveIcon(bool active);
 
+    // What the icon tells at a glance: the running mark and the tooltip. The
+    // running activities are absent while the program has not loaded them.
+    void showActivities(bool signedIn, const std::optional<QList<RunningActivity>> &running);
+    QString toolTip() const { return m_toolTip; }
+    // "Coding — since 09:12" per line (with the date when not today), "Nothing
+    // running", "Signed out", or the program's name while nothing is known.
+    static QString toolTipText(bool signedIn, const std::optional<QList<RunningActivity>> &running,
+                               const QDateTime &now);
+
     // The right-click menu, for trays that show only menus.
     QMenu *menu() const { return m_menu.get(); }
     QAction *openAction() const { return m_openAction; }
@@ -40,4 +61,5 @@ private:
     QAction *m_reloadAction = nullptr;
     QAction *m_logoutAction = nullptr;
     QAction *m_quitAction = nullptr;
+    QString m_toolTip;
 };

@@ -9,11 +9,25 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPen>
 #include <QScreen>
 
 namespace {
 // The tray draws its own background; the highlight is a rounded selection
 // colour behind the icon, as menus draw an open menu title.
+// A green dot in the bottom-right corner, ringed in white so that it reads on
+// light and dark bars alike.
+void drawRunningMark(QPainter &painter, const QRectF &bounds)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(255, 255, 255, 230), 1.5));
+    painter.setBrush(QColor(0x2e, 0xa0, 0x43));
+    const double radius = 3.5;
+    painter.drawEllipse(QPointF(bounds.right() - radius - 1, bounds.bottom() - radius - 1), radius, radius);
+    painter.restore();
+}
+
 void drawStatusBarBackground(QPainter &painter, const QRectF &rect, bool highlight)
 {
     if (!highlight)
@@ -44,6 +58,14 @@ void StatusItemView::setHighlighted(bool highlighted)
     if (highlighted == m_highlighted)
         return;
     m_highlighted = highlighted;
+    setNeedsDisplay();
+}
+
+void StatusItemView::setRunning(bool running)
+{
+    if (running == m_running)
+        return;
+    m_running = running;
     setNeedsDisplay();
 }
 
@@ -80,7 +102,20 @@ QRectF StatusItemView::globalRect() const
                             m_frame.height());
         return Geometry::fromQtScreen(around, primary);
     }
+    if (m_statusItem->statusNotifierItem())
+        return trayCornerRect(PanelGeometry::desktopScreens(), m_frame.size());
     return {};
+}
+
+QRectF StatusItemView::trayCornerRect(const QList<PanelGeometry::Screen> &screens, const QSizeF &iconSize)
+{
+    if (screens.isEmpty())
+        return {};
+    // In the bar along the primary screen's top, at the right end of its usable width.
+    const QRectF &frame = screens.first().frame;
+    const QRectF &available = screens.first().available;
+    const QPointF point {available.right() - iconSize.width() / 2, frame.bottom() - iconSize.height() / 2};
+    return PanelGeometry::iconRectAtPoint(point, screens, iconSize.width());
 }
 
 void StatusItemView::mouseDown(const StatusItemEvent &event)
@@ -99,16 +134,18 @@ void StatusItemView::drawRect(QPainter &painter) const
     const QRectF b = bounds();
     drawStatusBarBackground(painter, QRectF(0, 0, b.width(), b.height()), m_highlighted);
     const QPixmap &icon = m_highlighted ? m_alternateImage : m_image;
-    if (icon.isNull())
-        return;
-    const QSizeF iconSize {icon.width() / icon.devicePixelRatio(), icon.height() / icon.devicePixelRatio()};
-    const QPointF origin = iconOrigin(b.size(), iconSize);
-    // The origin is bottom-left; the painter counts from the top.
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    // The image carries more pixels than the tray's picture: scale it smoothly.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setOpacity(1.0);
-    painter.drawPixmap(Geometry::flipped(QRectF(origin, iconSize), b.height()).topLeft(), icon);
+    if (!icon.isNull()) {
+        const QSizeF iconSize {icon.width() / icon.devicePixelRatio(), icon.height() / icon.devicePixelRatio()};
+        const QPointF origin = iconOrigin(b.size(), iconSize);
+        // The origin is bottom-left; the painter counts from the top.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        // The image carries more pixels than the tray's picture: scale it smoothly.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setOpacity(1.0);
+        painter.drawPixmap(Geometry::flipped(QRectF(origin, iconSize), b.height()).topLeft(), icon);
+    }
+    if (m_running)
+        drawRunningMark(painter, b);
 }
 
 QPixmap StatusItemView::render() const
@@ -129,7 +166,7 @@ QIcon StatusItemView::renderSizes() const
     // Each square size drawn anew at its own pixels, so that a tray drawing
     // at 48 pixels (a scale of 2) shows a sharp icon, not a stretched 24.
     QIcon icon;
-    for (int size : kIconSizes) {
+    for (int size : StatusItem::kIconSizes) {
         const qreal scale = size / std::max(m_frame.width(), m_frame.height());
         QPixmap picture(size, size);
         picture.fill(Qt::transparent);

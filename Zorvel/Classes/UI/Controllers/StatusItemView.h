@@ -2,6 +2,7 @@
 // picture the tray shows, and turns a click on the icon into its action.
 #pragma once
 
+#include "Platform/PanelGeometry.h"
 #include "Platform/StatusItem.h"
 
 #include <QIcon>
@@ -33,13 +34,21 @@ public:
     void setImage(const QPixmap &image);
     QPixmap alternateImage() const { return m_alternateImage; }
     void setAlternateImage(const QPixmap &image);
+    // Something runs: a small mark on the icon, in every picture the tray gets.
+    bool isRunning() const { return m_running; }
+    void setRunning(bool running);
 
     // The icon's rectangle on the screen, in the panel's bottom-left screen
     // coordinates: the tray's geometry when the tray has told it; else the
     // icon around the point its host reported, across its bar; else an
-    // icon-sized rectangle centred on the cursor of the last click; else, with
-    // no tray or no click yet, the zero rectangle.
+    // icon-sized rectangle centred on the cursor of the last click; else, on
+    // a tray host that has sent no point yet (its menu's "Open"), where such
+    // hosts keep their icons (trayCornerRect); else, with no tray or no click
+    // yet, the zero rectangle.
     virtual QRectF globalRect() const;
+    // An icon at the right end of the primary screen's top bar, across the
+    // bar (GNOME's top-right corner), in bottom-left coordinates.
+    static QRectF trayCornerRect(const QList<PanelGeometry::Screen> &screens, const QSizeF &iconSize);
 
     // Sends the click on as the view's action.
     void mouseDown(const StatusItemEvent &event);
@@ -53,8 +62,7 @@ public:
     void drawRect(QPainter &painter) const;
     // The picture the tray shows now.
     QPixmap render() const;
-    // The same picture drawn square at each size a tray may ask for.
-    static inline const QList<int> kIconSizes {16, 22, 24, 32, 48, 64};
+    // The same picture drawn square at each of StatusItem::kIconSizes.
     QIcon renderSizes() const;
 
 signals:
@@ -70,6 +78,7 @@ private:
     std::unique_ptr<StatusItem> m_statusItem;
     QRectF m_frame;
     bool m_highlighted = false;
+    bool m_running = false;
     QPixmap m_image;
     QPixmap m_alternateImage;
 };
