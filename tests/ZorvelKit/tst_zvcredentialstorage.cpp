@@ -263,14 +263,18 @@ public:
     qint32 addStatus = KeychainStatus::Success;
     qint32 removeStatus = KeychainStatus::Success;
     QByteArray data = makeToken(u"scripted"_s, {}, {})->encode();
+    int items = 1; // found while there are any; a successful remove takes one
     QStringList calls;
 
     QString description() const override { return u"a scripted store"_s; }
     qint32 find(const QString &service, const std::optional<QString> &, KeychainItemRef *item) override
     {
         calls.append(u"find"_s);
-        if (findStatus == KeychainStatus::Success)
-            *item = KeychainItemRef {service, QString(), nullptr};
+        if (findStatus != KeychainStatus::Success)
+            return findStatus;
+        if (items == 0)
+            return KeychainStatus::ItemNotFound;
+        *item = KeychainItemRef {service, QString(), nullptr};
         return findStatus;
     }
     qint32 read(const KeychainItemRef &, QByteArray *out) override
@@ -288,6 +292,8 @@ public:
     qint32 remove(const KeychainItemRef &) override
     {
         calls.append(u"remove"_s);
+        if (removeStatus == KeychainStatus::Success || removeStatus == KeychainStatus::ItemNotFound)
+            --items;
         return removeStatus;
     }
 };
@@ -342,7 +348,7 @@ private slots:
         m_backend->addStatus = KeychainStatus::IOError;
         ReportRecorder recorder;
         ZVCredentialStorage::sharedCredentialStorage().storeToken(makeToken(u"t"_s, {}, {}));
-        QCOMPARE(m_backend->calls, (QStringList {u"find"_s, u"remove"_s, u"add"_s}));
+        QCOMPARE(m_backend->calls, (QStringList {u"find"_s, u"remove"_s, u"find"_s, u"add"_s}));
         QCOMPARE(recorder.messages(), QStringList {u"Error while storing accounts in keychain: -36"_s});
         QCOMPARE(recorder.reports().first().operation, u"ZVCredentialStorage::storeTokenInDefaultKeychain"_s);
     }
@@ -351,7 +357,7 @@ private slots:
     {
         ReportRecorder recorder;
         ZVCredentialStorage::sharedCredentialStorage().storeToken(nullptr);
-        QCOMPARE(m_backend->calls, (QStringList {u"find"_s, u"remove"_s}));
+        QCOMPARE(m_backend->calls, (QStringList {u"find"_s, u"remove"_s, u"find"_s}));
         QCOMPARE(recorder.messages(), QStringList());
     }
 
@@ -361,19 +367,36 @@ private slots:
         QTest::addColumn<qint32>("removeStatus");
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QStringList>("reports");
+        QTest::addColumn<int>("items");
+        QTest::addColumn<bool>("removed");
         const QStringList findOnly {u"find"_s};
-        const QStringList findAndRemove {u"find"_s, u"remove"_s};
+        const QStringList findRemoveFind {u"find"_s, u"remove"_s, u"find"_s};
+        const QString deleteFailed = u"Error while deleting accounts from keychain: %1"_s;
         QTest::newRow("nothing stored") << KeychainStatus::ItemNotFound << KeychainStatus::Success << findOnly
-                                        << QStringList();
-        QTest::newRow("deleted") << KeychainStatus::Success << KeychainStatus::Success << findAndRemove
-                                 << QStringList();
+                                        << QStringList() << 0 << true;
+        QTest::newRow("deleted") << KeychainStatus::Success << KeychainStatus::Success << findRemoveFind
+                                 << QStringList() << 1 << true;
+        // Items of other accounts under the same service go too.
+        QTest::newRow("three items, all deleted")
+            << KeychainStatus::Success << KeychainStatus::Success
+            << QStringList {u"find"_s, u"remove"_s, u"find"_s, u"remove"_s, u"find"_s, u"remove"_s, u"find"_s}
+            << QStringList() << 3 << true;
         QTest::newRow("gone before the delete")
-            << KeychainStatus::Success << KeychainStatus::ItemNotFound << findAndRemove << QStringList();
+            << KeychainStatus::Success << KeychainStatus::ItemNotFound << findRemoveFind << QStringList() << 1 << true;
         // Reported once, though both the find and the final check see the status.
         QTest::newRow("find fails") << KeychainStatus::InteractionNotAllowed << KeychainStatus::Success << findOnly
-                                    << QStringList {u"Error while deleting accounts from keychain: -25308"_s};
-        QTest::newRow("delete fails") << KeychainStatus::Success << KeychainStatus::NotAvailable << findAndRemove
-                                      << QStringList {u"Error while deleting accounts from keychain: -25291"_s};
+                                    << QStringList {deleteFailed.arg(-25308)} << 1 << false;
+        // The person dismissed the prompt: no second prompt, and the removal is owed.
+        QTest::newRow("delete refused") << KeychainStatus::Success << KeychainStatus::InteractionNotAllowed
+                                        << QStringList {u"find"_s, u"remove"_s}
+                                        << QStringList {deleteFailed.arg(-25308)} << 1 << false;
+        // Another failure may be an item that went meanwhile; this one stays.
+        QStringList sixteenAttempts;
+        for (int i = 0; i < 16; ++i)
+            sixteenAttempts << u"find"_s << u"remove"_s;
+        QTest::newRow("delete keeps failing")
+            << KeychainStatus::Success << KeychainStatus::NotAvailable << sixteenAttempts
+            << QStringList {deleteFailed.arg(-25291)} << 1 << false;
     }
 
     void removalFailures()
@@ -382,12 +405,18 @@ private slots:
         QFETCH(qint32, removeStatus);
         QFETCH(QStringList, calls);
         QFETCH(QStringList, reports);
+        QFETCH(int, items);
+        QFETCH(bool, removed);
         m_backend->findStatus = findStatus;
         m_backend->removeStatus = removeStatus;
+        m_backend->items = items;
         ReportRecorder recorder;
-        ZVCredentialStorage::sharedCredentialStorage().removeToken();
+        QCOMPARE(ZVCredentialStorage::sharedCredentialStorage().removeToken(), removed);
         QCOMPARE(m_backend->calls, calls);
         QCOMPARE(recorder.messages(), reports);
+        // An owed removal counts as done: signed out, and the next read tries again.
+        QCOMPARE(QSettings().value(ZVCredentialStorage::kRemovalOwedKey).toBool(), !removed);
+        QSettings().remove(ZVCredentialStorage::kRemovalOwedKey);
     }
 
     void serviceNameFollowsTheProgramsIdentity_data()

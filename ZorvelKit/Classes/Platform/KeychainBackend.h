@@ -32,4 +32,10 @@ public:
     // Replaces an item of the same service and account, so a pair never has two items.
     virtual qint32 add(const QString &service, const QString &account, const QByteArray &data) = 0;
     virtual qint32 remove(const KeychainItemRef &item) = 0;
+    // Whether reading the item would have to wait for the person to unlock it.
+    virtual bool isLocked(const KeychainItemRef &item)
+    {
+        Q_UNUSED(item);
+        return false;
+    }
 };
