@@ -3,8 +3,11 @@
 #include "Platform/Assertion.h"
 #include "Platform/FileKeychainBackend.h"
 #include "Platform/Keychain.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/SecretServiceKeychainBackend.h"
+#include "Service/ZVClient.h"
 #include "Service/ZVCredentialStorage.h"
+#include "tst_keychain_fixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -419,6 +422,39 @@ private slots:
         QSettings().remove(ZVCredentialStorage::kRemovalOwedKey);
     }
 
+    // The person dismisses the prompt of a Logout's removal: the program is
+    // signed out all the same and says so, and the next read tries again.
+    void refusedLogoutIsOwed()
+    {
+        m_backend->removeStatus = KeychainStatus::InteractionNotAllowed;
+        ZVCredentialStorage &storage = ZVCredentialStorage::sharedCredentialStorage();
+        QVERIFY(storage.hasToken());
+        int notices = 0;
+        const auto observer = NotificationCenter::defaultCenter().addObserver(kTokenNotRemovedNotification,
+                                                                              [&](const QString &) { ++notices; });
+        std::optional<bool> removed;
+        {
+            ReportRecorder recorder;
+            ZVClient::sharedInstance().logout([&](bool ok) { removed = ok; });
+            QVERIFY(!storage.hasToken());
+            QTRY_VERIFY(removed);
+            QCOMPARE(recorder.messages(), QStringList {u"Error while deleting accounts from keychain: -25308"_s});
+        }
+        NotificationCenter::defaultCenter().removeObserver(observer);
+        QVERIFY(!*removed);
+        QCOMPARE(notices, 1);
+        QVERIFY(!storage.hasToken()); // the keyring still holds it, but this sign-in has ended
+
+        m_backend->removeStatus = KeychainStatus::Success;
+        m_backend->calls.clear();
+        std::optional<ZVTokenPtr> read;
+        storage.token([&](const ZVTokenPtr &token) { read = token; });
+        QTRY_VERIFY(read);
+        QCOMPARE(*read, nullptr);
+        QCOMPARE(m_backend->calls, (QStringList {u"find"_s, u"remove"_s, u"find"_s}));
+        QVERIFY(!QSettings().contains(ZVCredentialStorage::kRemovalOwedKey));
+    }
+
     void serviceNameFollowsTheProgramsIdentity_data()
     {
         QTest::addColumn<QString>("domain");
@@ -503,6 +539,87 @@ private slots:
 
 private:
     std::shared_ptr<ScriptedBackend> m_backend;
+};
+
+// The program's own keyring calls run one at a time, in the order they were
+// made, behind the move of a file store an earlier run left: a Logout or a
+// sign-in made while the move waits for the keyring is never undone by it.
+class tst_TokenStoreOrder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_dir.emplace();
+        QVERIFY(m_dir->isValid());
+        m_file = std::make_shared<FileKeychainBackend>(m_dir->filePath(u"keyring.json"_s));
+        m_keyring = std::make_shared<GatedKeychainBackend>();
+        m_service = ZVCredentialStorage::keychainServiceName();
+    }
+    void cleanup()
+    {
+        m_keyring->release();
+        Keychain::waitForPerformed();
+        Keychain::setBackendForTesting(nullptr);
+    }
+
+    void logoutDuringTheMove()
+    {
+        QCOMPARE(m_file->add(m_service, QString(), makeToken(u"A"_s, {}, {})->encode()), KeychainStatus::Success);
+        m_keyring->hold(u"add"_s);
+        Keychain::setBackendForTesting(m_keyring, m_file);
+        ZVCredentialStorage &storage = ZVCredentialStorage::sharedCredentialStorage();
+        QVERIFY(storage.hasToken()); // the file's token, as the move will leave it
+
+        std::optional<ZVTokenPtr> read;
+        std::optional<bool> removed;
+        storage.token([&](const ZVTokenPtr &token) { read = token; });
+        QTRY_VERIFY(m_keyring->isHolding()); // the move waits for the keyring
+        storage.removeToken([&](bool ok) { removed = ok; });
+        QVERIFY(!storage.hasToken());
+        m_keyring->release();
+        QTRY_VERIFY(read && removed);
+        QVERIFY(*read);
+        QCOMPARE((*read)->accessToken(), u"A"_s); // asked before the Logout
+        QVERIFY(*removed);
+        QVERIFY(m_keyring->items().isEmpty());
+        QVERIFY(!m_file->exists());
+        QCOMPARE(storage.token(), nullptr);
+    }
+
+    void signInDuringTheMoveOutlivesItsOldRemoval()
+    {
+        // The file remembers a Logout of a run that could not reach the keyring.
+        QCOMPARE(m_file->add(m_service, QString(), makeToken(u"old"_s, {}, {})->encode()), KeychainStatus::Success);
+        KeychainItemRef item;
+        QCOMPARE(m_file->find(m_service, QString(), &item), KeychainStatus::Success);
+        QCOMPARE(m_file->remove(item), KeychainStatus::Success);
+        QCOMPARE(m_keyring->add(m_service, QString(), makeToken(u"old"_s, {}, {})->encode()), KeychainStatus::Success);
+        m_keyring->hold(u"remove"_s);
+        Keychain::setBackendForTesting(m_keyring, m_file);
+        ZVCredentialStorage &storage = ZVCredentialStorage::sharedCredentialStorage();
+        QVERIFY(!storage.hasToken());
+
+        std::optional<bool> stored;
+        std::optional<ZVTokenPtr> read;
+        storage.storeToken(makeToken(u"B"_s, {}, {}), [&](bool ok) { stored = ok; });
+        QTRY_VERIFY(m_keyring->isHolding()); // the move's removal waits
+        storage.token([&](const ZVTokenPtr &token) { read = token; });
+        QVERIFY(storage.hasToken());
+        m_keyring->release();
+        QTRY_VERIFY(stored && read);
+        QVERIFY(*stored);
+        QVERIFY(*read);
+        QCOMPARE((*read)->accessToken(), u"B"_s);
+        QVERIFY(!m_file->exists());
+    }
+
+private:
+    std::optional<QTemporaryDir> m_dir;
+    std::shared_ptr<FileKeychainBackend> m_file;
+    std::shared_ptr<GatedKeychainBackend> m_keyring;
+    QString m_service;
 };
 
 // One token store per machine, across runs that alternate between a session
@@ -640,6 +757,10 @@ int main(int argc, char **argv)
     {
         tst_TokenStoreFailures failuresCase;
         failures += QTest::qExec(&failuresCase, argc, argv);
+    }
+    {
+        tst_TokenStoreOrder order;
+        failures += QTest::qExec(&order, argc, argv);
     }
     {
         tst_OneStorePerMachine oneStore;
