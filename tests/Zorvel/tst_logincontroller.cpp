@@ -3,6 +3,7 @@
 #include "Platform/FileKeychainBackend.h"
 #include "Platform/FrameLayout.h"
 #include "Platform/Keychain.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/PushButton.h"
 #include "Platform/SecureTextField.h"
 #include "Platform/TextField.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -68,6 +70,7 @@ private slots:
     void secondAttemptClearsOldMessageFirst();
     void answerWithoutRefreshToken();
     void signInTheKeyringCannotKeepIsNone();
+    void logoutTheKeyringRefusedIsSaid();
     void renderScreens();
 
 private:
@@ -242,6 +245,20 @@ void tst_LoginController::signInTheKeyringCannotKeepIsNone()
     QCOMPARE(screen.delegate.logins, 0);
     QVERIFY(!ZVClient::sharedInstance().isLoggedIn());
     QCOMPARE(m_service->requests().size(), 1); // the grant alone
+}
+
+// The person dismissed the prompt of a Logout's removal: the login screen says
+// that the keyring still holds the sign-in, also when built after the Logout.
+void tst_LoginController::logoutTheKeyringRefusedIsSaid()
+{
+    Screen shown;
+    NotificationCenter::defaultCenter().postNotification(kTokenNotRemovedNotification);
+    QCOMPARE(shown.message(), LoginController::tr(kLogoutNotRemovedMessage));
+
+    QSettings().setValue(ZVCredentialStorage::kRemovalOwedKey, true);
+    Screen later;
+    QSettings().remove(ZVCredentialStorage::kRemovalOwedKey);
+    QCOMPARE(later.message(), LoginController::tr(kLogoutNotRemovedMessage));
 }
 
 void tst_LoginController::secondAttemptClearsOldMessageFirst()

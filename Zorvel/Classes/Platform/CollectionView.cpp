@@ -523,7 +523,7 @@ bool CollectionView::eventFilter(QObject *watched, QEvent *event)
         && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         const bool second = event->type() == QEvent::MouseButtonDblClick;
-        if (mouse->button() == Qt::LeftButton && second && std::exchange(m_reloadsAfterPress, {}) != m_reloads)
+        if (mouse->button() == Qt::LeftButton && second && std::exchange(m_reloadsAtPress, {}) != m_reloads)
             return true;
         if (mouse->button() == Qt::LeftButton) {
             QWidget *hit = m_document->childAt(mouse->position().toPoint());
@@ -533,9 +533,10 @@ bool CollectionView::eventFilter(QObject *watched, QEvent *event)
                 for (auto it = m_visibleCells.cbegin(); it != m_visibleCells.cend(); ++it) {
                     if (it.value() == cell) {
                         setFocus(Qt::MouseFocusReason);
+                        const quint64 reloads = m_reloads;
                         selectByUser(it.key());
                         if (!second)
-                            m_reloadsAfterPress = m_reloads;
+                            m_reloadsAtPress = reloads;
                         return true;
                     }
                 }
