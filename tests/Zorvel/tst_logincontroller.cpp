@@ -324,6 +324,8 @@ void tst_LoginController::renderScreens()
     screen.controller.showLoading();
     QVERIFY(screen.controller.view()->grab().save(dir + u"/login-loading.png"_s));
     screen.controller.hideLoading();
+    NotificationCenter::defaultCenter().postNotification(kTokenNotRemovedNotification);
+    QVERIFY(screen.controller.view()->grab().save(dir + u"/login-not-removed.png"_s));
 
     // As in the panel: the screen on the body with its arrow, over a dark desktop.
     QWidget desktop;
