@@ -283,15 +283,7 @@ qint32 Keychain::peekGenericPassword(const QString &service, std::optional<QByte
     const qint32 found = chosen->find(service, std::nullopt, &item);
     if (found != KeychainStatus::Success)
         return found;
-    if (chosen->isLocked(item)) {
-        data->reset();
-        return KeychainStatus::Success;
-    }
-    QByteArray bytes;
-    const qint32 status = chosen->read(item, &bytes);
-    if (status == KeychainStatus::Success)
-        *data = bytes;
-    return status;
+    return chosen->peek(item, data);
 }
 
 qint32 Keychain::findGenericPassword(const QString &service, KeychainItemRef *item)

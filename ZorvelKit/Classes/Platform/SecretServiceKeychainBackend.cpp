@@ -208,9 +208,32 @@ qint32 SecretServiceKeychainBackend::waitForPerson(const std::function<qint32(GC
     return status;
 }
 
-bool SecretServiceKeychainBackend::isLocked(const KeychainItemRef &item)
+qint32 SecretServiceKeychainBackend::peek(const KeychainItemRef &item, std::optional<QByteArray> *data)
 {
-    return item.handle && secret_item_get_locked(static_cast<SecretItem *>(item.handle.get()));
+    auto *secretItem = static_cast<SecretItem *>(item.handle.get());
+    if (!secretItem)
+        return KeychainStatus::NotAvailable;
+    data->reset();
+    if (secret_item_get_locked(secretItem))
+        return KeychainStatus::Success;
+    CallDeadline deadline(kCallTimeout);
+    GError *error = nullptr;
+    if (!secret_item_load_secret_sync(secretItem, deadline.cancellable(), &error)) {
+        // Locked since the item's state was last heard of: still no prompt here.
+        if (error && g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
+            g_error_free(error);
+            return KeychainStatus::Success;
+        }
+        return statusFor("load secret", error);
+    }
+    SecretValue *value = secret_item_get_secret(secretItem);
+    if (!value)
+        return KeychainStatus::NotAvailable;
+    gsize length = 0;
+    const gchar *bytes = secret_value_get(value, &length);
+    *data = QByteArray(bytes, qsizetype(length));
+    secret_value_unref(value);
+    return KeychainStatus::Success;
 }
 
 std::shared_ptr<SecretServiceKeychainBackend> SecretServiceKeychainBackend::connect(QString *whyNot)

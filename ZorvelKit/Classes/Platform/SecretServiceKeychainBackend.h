@@ -42,7 +42,7 @@ public:
     qint32 read(const KeychainItemRef &item, QByteArray *data) override;
     qint32 add(const QString &service, const QString &account, const QByteArray &data) override;
     qint32 remove(const KeychainItemRef &item) override;
-    bool isLocked(const KeychainItemRef &item) override;
+    qint32 peek(const KeychainItemRef &item, std::optional<QByteArray> *data) override;
 
 private:
     // service: the connected SecretService object, kept alive by this backend.
