@@ -307,7 +307,12 @@ class tst_TokenStoreFailures : public QObject
 
 private slots:
     void init() { Keychain::setBackendForTesting(m_backend = std::make_shared<ScriptedBackend>()); }
-    void cleanup() { Keychain::setBackendForTesting(nullptr); }
+    void cleanup()
+    {
+        Keychain::waitForPerformed();
+        Keychain::setBackendForTesting(nullptr);
+        QSettings().remove(ZVCredentialStorage::kRemovalOwedKey);
+    }
 
     void readFailures_data()
     {
@@ -443,16 +448,17 @@ private slots:
         NotificationCenter::defaultCenter().removeObserver(observer);
         QVERIFY(!*removed);
         QCOMPARE(notices, 1);
-        QVERIFY(!storage.hasToken()); // the keyring still holds it, but this sign-in has ended
+        QVERIFY(QSettings().value(ZVCredentialStorage::kRemovalOwedKey).toBool());
 
+        // The first question of a run (here, of this one) tries again, on the
+        // keyring's thread; should the keyring refuse again, the screen hears of it.
         m_backend->removeStatus = KeychainStatus::Success;
         m_backend->calls.clear();
-        std::optional<ZVTokenPtr> read;
-        storage.token([&](const ZVTokenPtr &token) { read = token; });
-        QTRY_VERIFY(read);
-        QCOMPARE(*read, nullptr);
+        QVERIFY(!storage.hasToken());
+        Keychain::waitForPerformed();
         QCOMPARE(m_backend->calls, (QStringList {u"find"_s, u"remove"_s, u"find"_s}));
         QVERIFY(!QSettings().contains(ZVCredentialStorage::kRemovalOwedKey));
+        QVERIFY(!storage.hasToken());
     }
 
     void serviceNameFollowsTheProgramsIdentity_data()

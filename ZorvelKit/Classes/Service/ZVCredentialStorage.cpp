@@ -3,6 +3,8 @@
 #include "Platform/Assertion.h"
 #include "Platform/Keychain.h"
 #include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+#include "Service/ZVClient.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -14,6 +16,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+// Whether this run has tried an owed removal again.
+std::atomic<bool> g_owedRemovalTried = false;
+
 const QString kSourceFile = u"ZorvelKit/Classes/Service/ZVCredentialStorage"_s;
 // The account store's name, after the "::" of the token item's service.
 const QString kServiceSuffix = u"TokenStore"_s;
@@ -101,8 +106,19 @@ bool ZVCredentialStorage::hasToken() const
 {
     if (m_pendingChanges > 0)
         return m_pendingLeavesToken;
-    if (QSettings().value(kRemovalOwedKey).toBool())
+    if (QSettings().value(kRemovalOwedKey).toBool()) {
+        // The first question of a run tries the owed removal again, behind
+        // whatever was asked of the keyring before.
+        if (!g_owedRemovalTried.exchange(true))
+            Keychain::perform([]() -> Keychain::Continuation {
+                if (removeFromDefaultKeychain())
+                    return {};
+                return [] {
+                    NotificationCenter::defaultCenter().postNotification(kTokenNotRemovedNotification);
+                };
+            });
         return false;
+    }
     std::optional<QByteArray> data;
     if (Keychain::peekGenericPassword(keychainServiceName(), &data) != KeychainStatus::Success)
         return false;
@@ -129,8 +145,7 @@ ZVTokenPtr ZVCredentialStorage::tokenFromDefaultKeychain()
     if (QSettings().value(kRemovalOwedKey).toBool()) {
         // A Logout the keyring refused: signed out all the same, and the
         // removal is tried again once a run.
-        static std::atomic<bool> retried = false;
-        if (!retried.exchange(true))
+        if (!g_owedRemovalTried.exchange(true))
             removeFromDefaultKeychain();
         return nullptr;
     }

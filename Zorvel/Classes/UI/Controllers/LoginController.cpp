@@ -13,7 +13,6 @@
 #include "Service/ZVToken.h"
 
 #include <QDateTime>
-#include <QSettings>
 
 namespace {
 // The lifetime the stored token is given; the answer's "expires_in" is not used.
@@ -83,9 +82,6 @@ void LoginController::zvViewDidLoad()
     connect(m_emailField, &QLineEdit::returnPressed, this, returnLogsIn);
     connect(m_passwordField, &QLineEdit::returnPressed, this, returnLogsIn);
     screen->setFocusProxy(m_emailField);
-    // A Logout of an earlier run that the keyring refused is still owed.
-    if (QSettings().value(ZVCredentialStorage::kRemovalOwedKey).toBool())
-        showTokenNotRemoved();
 }
 
 void LoginController::logIn()
