@@ -436,9 +436,15 @@ void tst_ActivitiesController::doubleClicksActOnce()
 
     doubleClick(m_controller->activityTypesShown().indexOf(group->children()->last()));
     QVERIFY(m_controller->loadingView());
-    m_controller->didSelectItemAtIndexPath(collection, {1, 1}); // an assistive tool's press
+    // An assistive tool's press on a tile and on a row's button.
+    m_controller->didSelectItemAtIndexPath(collection, {1, 1});
+    QVERIFY(!m_controller->activities().isEmpty());
+    const ActivityPtr row = m_controller->activities().first();
+    m_controller->didStopActivity(row);
     waitForLoad();
     QCOMPARE(requestsMatching(*m_service, QStringLiteral("POST"), QStringLiteral("oauth/api/activities")).size(), 1);
+    QVERIFY(requestsMatching(*m_service, QStringLiteral("PUT"), row->guid()).isEmpty());
+    QVERIFY(row->state() != ActivityStateStopped);
 }
 
 void tst_ActivitiesController::failingRequestsShowTheirError_data()
