@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+class FileKeychainBackend;
+
 // Statuses of every Keychain call. Failures are negative and stable, so that
 // log lines and reports can name them by number.
 namespace KeychainStatus {
@@ -79,5 +81,5 @@ public:
     // A leftFile makes the forced store play the Secret Service beside a file
     // store that an earlier run left, to be moved at the next call.
     static void setBackendForTesting(std::shared_ptr<KeychainBackend> backend,
-                                     std::shared_ptr<class FileKeychainBackend> leftFile = nullptr);
+                                     std::shared_ptr<FileKeychainBackend> leftFile = nullptr);
 };
