@@ -37,8 +37,9 @@ public:
     // full disk): the old one is gone all the same, so the user is signed out.
     void storeToken(const ZVTokenPtr &token, DoneHandler handler);
     // False when the keyring refused to delete a token item: the sign-in is then
-    // owed a removal, counts as gone, and the removal is tried again at the
-    // next read of a later run.
+    // owed a removal, counts as gone, and the removal is tried again once in a
+    // later run, at its first hasToken() (or first read); a refusal then posts
+    // kTokenNotRemovedNotification.
     void removeToken(DoneHandler handler);
     // Whether a token is stored, answered at once without waiting for anybody:
     // from what the calls made and not yet answered will leave, else from the
