@@ -70,6 +70,7 @@ private slots:
     void keys_data();
     void keys();
     void clickingAPlainTypeStartsAnActivity();
+    void doubleClicksActOnce();
     void failingRequestsShowTheirError_data();
     void failingRequestsShowTheirError();
     void actionsChangeTheActivity_data();
@@ -402,6 +403,48 @@ void tst_ActivitiesController::clickingAPlainTypeStartsAnActivity()
     QCOMPARE(m_controller->activityTypesShown(), m_controller->activityTypes());
     QVERIFY(std::any_of(m_controller->activities().cbegin(), m_controller->activities().cend(),
                         [&](const ActivityPtr &activity) { return activity->guid() == id; }));
+}
+
+// A double click on a group opens it and starts nothing; on a plain tile it
+// starts one activity; nothing (a press of an assistive tool included) starts
+// another while the overlay is up.
+void tst_ActivitiesController::doubleClicksActOnce()
+{
+    ActivityTypeGroupPtr group;
+    for (const ActivityTypePtr &type : m_controller->activityTypes()) {
+        auto candidate = std::dynamic_pointer_cast<ActivityTypeGroup>(type);
+        if (candidate && candidate->children() && !candidate->children()->isEmpty()
+            && !isGroup(candidate->children()->last()))
+            group = candidate;
+    }
+    QVERIFY(group);
+    CollectionView *collection = m_controller->collectionView();
+    const auto doubleClick = [&](qsizetype index) {
+        collection->scrollRectToVisible(collection->frameForItemAtIndexPath(IndexPath {1, index}));
+        CollectionViewCell *tile = collection->cellForItemAtIndexPath({1, index});
+        QVERIFY(tile);
+        const QPoint point(tile->width() / 2, tile->height() / 2);
+        QTest::mouseClick(tile, Qt::LeftButton, {}, point);
+        QTest::mouseDClick(tile, Qt::LeftButton, {}, point);
+        QTest::mouseRelease(tile, Qt::LeftButton, {}, point);
+    };
+    m_service->clearRequests();
+    doubleClick(m_controller->activityTypesShown().indexOf(group));
+    QCOMPARE(m_controller->parentGroup(), group);
+    QTest::qWait(100);
+    QVERIFY(m_service->requests().isEmpty());
+
+    doubleClick(m_controller->activityTypesShown().indexOf(group->children()->last()));
+    QVERIFY(m_controller->loadingView());
+    // An assistive tool's press on a tile and on a row's button.
+    m_controller->didSelectItemAtIndexPath(collection, {1, 1});
+    QVERIFY(!m_controller->activities().isEmpty());
+    const ActivityPtr row = m_controller->activities().first();
+    m_controller->didStopActivity(row);
+    waitForLoad();
+    QCOMPARE(requestsMatching(*m_service, QStringLiteral("POST"), QStringLiteral("oauth/api/activities")).size(), 1);
+    QVERIFY(requestsMatching(*m_service, QStringLiteral("PUT"), row->guid()).isEmpty());
+    QVERIFY(row->state() != ActivityStateStopped);
 }
 
 void tst_ActivitiesController::failingRequestsShowTheirError_data()

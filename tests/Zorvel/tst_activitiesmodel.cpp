@@ -33,7 +33,7 @@ struct FakeService
             [this](const ActivityPtr &activity, ZVClient::ErrorHandler handler) {
                 puts.append({activity, std::move(handler)});
             },
-            [this] { ++logouts; },
+            [this](ZVClient::LogoutHandler) { ++logouts; },
         };
     }
 };
@@ -127,6 +127,8 @@ private slots:
     void changeAnswers_data();
     void changeAnswers();
     void logoutDropsTheAnswersOfThePreviousAccount();
+    void oneChangeAtATime();
+    void aChangesFailureIsNotHiddenByAnEarlierLoad();
 
 private:
     // A model with rootTypes() and one activity loaded, at the top level.
@@ -299,9 +301,10 @@ void tst_ActivitiesModel::startingAnActivity()
     QList<ActivitiesModel::Status> seen;
     for (const QList<QVariant> &signal : std::as_const(status))
         seen.append(signal.at(0).value<ActivitiesModel::Status>());
-    QCOMPARE(seen,
-             (QList {ActivitiesModel::Status::Loading, ActivitiesModel::Status::Shown, ActivitiesModel::Status::Loading,
-                     ActivitiesModel::Status::Shown}));
+    // The overlay stays from the start until the load that shows it.
+    QCOMPARE(
+        seen,
+        (QList {ActivitiesModel::Status::Loading, ActivitiesModel::Status::Loading, ActivitiesModel::Status::Shown}));
 }
 
 void tst_ActivitiesModel::startingFails()
@@ -421,8 +424,8 @@ void tst_ActivitiesModel::logoutDropsTheAnswersOfThePreviousAccount()
     FakeService service;
     ActivitiesModel model(service.seam());
     const ActivityPtr subject = loadRunningActivityAndOpenGroup(model, service);
-    model.stopActivity(subject);
     model.loadData();
+    model.stopActivity(subject);
     QSignalSpy cleared(&model, &ActivitiesModel::cleared);
     QSignalSpy contents(&model, &ActivitiesModel::contentsChanged);
     QSignalSpy status(&model, &ActivitiesModel::statusChanged);
@@ -448,6 +451,59 @@ void tst_ActivitiesModel::logoutDropsTheAnswersOfThePreviousAccount()
     // The next account loads as usual.
     load(model, service);
     QCOMPARE(names(model.activityTypesShown()), kTopLevel);
+}
+
+// A change holds the screen from its sending to the load that shows it: no
+// second change, no Reload or reopening's load, and no earlier load's answer lifts it.
+void tst_ActivitiesModel::oneChangeAtATime()
+{
+    FakeService service;
+    ActivitiesModel model(service.seam());
+    const ActivityPtr subject = loadRunningActivityAndOpenGroup(model, service);
+    model.loadData(); // in flight when the change starts
+    model.pauseActivity(subject);
+    QVERIFY(model.isChanging());
+
+    model.stopActivity(subject);
+    model.startActivity(model.findTypeById(u"A"_s));
+    model.selectTypeAtIndex(indexOfName(model.activityTypesShown(), u"B"_s));
+    model.loadData();
+    QCOMPARE(service.puts.size(), 1);
+    QVERIFY(service.posts.isEmpty());
+    QCOMPARE(service.typeRequests.size(), 1);
+    QCOMPARE(subject->state(), ActivityStatePaused);
+
+    service.typeRequests.takeFirst()(rootTypes(), std::nullopt);
+    QVERIFY(service.activityRequests.isEmpty());
+    QCOMPARE(model.status(), ActivitiesModel::Status::Loading);
+
+    service.puts.takeFirst().second(std::nullopt);
+    QVERIFY(!model.isChanging());
+    QCOMPARE(model.status(), ActivitiesModel::Status::Loading);
+    service.typeRequests.takeFirst()(rootTypes(), std::nullopt);
+    service.activityRequests.takeFirst()(QList {subject}, std::nullopt);
+    QCOMPARE(model.status(), ActivitiesModel::Status::Shown);
+
+    // The next change goes out as usual.
+    model.resumeActivity(subject);
+    QCOMPARE(service.puts.size(), 1);
+}
+
+void tst_ActivitiesModel::aChangesFailureIsNotHiddenByAnEarlierLoad()
+{
+    FakeService service;
+    ActivitiesModel model(service.seam());
+    load(model, service);
+    model.loadData();
+    model.startActivity(model.findTypeById(u"A"_s));
+    service.posts.takeFirst().second(failure(u"refused"_s));
+    QCOMPARE(model.status(), ActivitiesModel::Status::Failed);
+
+    service.typeRequests.takeFirst()(rootTypes(), std::nullopt);
+    QVERIFY(service.activityRequests.isEmpty());
+    QCOMPARE(model.status(), ActivitiesModel::Status::Failed);
+    QCOMPARE(model.errorText(), u"refused"_s);
+    QVERIFY(!model.isChanging());
 }
 
 QTEST_GUILESS_MAIN(tst_ActivitiesModel)

@@ -154,6 +154,8 @@ private slots:
     void reuseWhileScrolling();
     void reloadAndResize();
     void clicks();
+    void doubleClickAfterTheGridChanged_data();
+    void doubleClickAfterTheGridChanged();
     void keyboard_data();
     void keyboard();
     void keyboardScrollsIntoView();
@@ -331,6 +333,40 @@ void tst_CollectionView::clicks()
     QVERIFY(!view.isVisible());
     view.show();
     fixture.verifyTiling();
+}
+
+// The second press of a double click lands where the first one's item was;
+// when that press changed the grid (a group opened, "Go back"), another item
+// lies there now, one nobody aimed at.
+void tst_CollectionView::doubleClickAfterTheGridChanged_data()
+{
+    QTest::addColumn<bool>("firstPressReloads");
+    QTest::addColumn<int>("reports");
+    QTest::newRow("the first press changed the grid") << true << 1;
+    QTest::newRow("the grid stayed") << false << 2;
+}
+
+void tst_CollectionView::doubleClickAfterTheGridChanged()
+{
+    QFETCH(bool, firstPressReloads);
+    QFETCH(int, reports);
+    Fixture fixture(3, 7);
+    CollectionView &view = *fixture.view;
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+    if (firstPressReloads)
+        fixture.onSelect = [&](const IndexPath &) {
+            view.reloadData();
+        };
+
+    CollectionViewCell *cell = view.cellForItemAtIndexPath({1, 4});
+    const QPoint point = cell->mapTo(view.widget(), QPoint(cell->width() / 2, cell->height() / 2));
+    QTest::mouseClick(view.widget(), Qt::LeftButton, {}, point);
+    QTest::mouseDClick(view.widget(), Qt::LeftButton, {}, point);
+    QTest::mouseRelease(view.widget(), Qt::LeftButton, {}, point);
+    QCOMPARE(fixture.reports.size(), reports);
+    // A click after that acts as ever.
+    QTest::mouseClick(view.widget(), Qt::LeftButton, {}, point);
+    QCOMPARE(fixture.reports.size(), reports + 1);
 }
 
 void tst_CollectionView::keyboard_data()

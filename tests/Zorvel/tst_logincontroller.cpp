@@ -3,6 +3,7 @@
 #include "Platform/FileKeychainBackend.h"
 #include "Platform/FrameLayout.h"
 #include "Platform/Keychain.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/PushButton.h"
 #include "Platform/SecureTextField.h"
 #include "Platform/TextField.h"
@@ -68,6 +69,7 @@ private slots:
     void secondAttemptClearsOldMessageFirst();
     void answerWithoutRefreshToken();
     void signInTheKeyringCannotKeepIsNone();
+    void logoutTheKeyringRefusedIsSaid();
     void renderScreens();
 
 private:
@@ -244,6 +246,15 @@ void tst_LoginController::signInTheKeyringCannotKeepIsNone()
     QCOMPARE(m_service->requests().size(), 1); // the grant alone
 }
 
+// The person dismissed the prompt of a Logout's removal (or of its retry at
+// the next start): the login screen says that the keyring still holds the sign-in.
+void tst_LoginController::logoutTheKeyringRefusedIsSaid()
+{
+    Screen shown;
+    NotificationCenter::defaultCenter().postNotification(kTokenNotRemovedNotification);
+    QCOMPARE(shown.message(), LoginController::tr(kLogoutNotRemovedMessage));
+}
+
 void tst_LoginController::secondAttemptClearsOldMessageFirst()
 {
     Screen screen;
@@ -307,6 +318,8 @@ void tst_LoginController::renderScreens()
     screen.controller.showLoading();
     QVERIFY(screen.controller.view()->grab().save(dir + u"/login-loading.png"_s));
     screen.controller.hideLoading();
+    NotificationCenter::defaultCenter().postNotification(kTokenNotRemovedNotification);
+    QVERIFY(screen.controller.view()->grab().save(dir + u"/login-not-removed.png"_s));
 
     // As in the panel: the screen on the body with its arrow, over a dark desktop.
     QWidget desktop;

@@ -316,6 +316,18 @@ private slots:
             << Fault {{withHeader(answerRule(types, 200, "\x1f\x8b\x08\x00garbage, not deflate data at all"),
                                   "Content-Encoding", "gzip")}}
             << net << qint64(QNetworkReply::ProtocolFailure) << 0 << TokenAfter::Unchanged;
+        QTest::newRow("gzip stream cut before its first byte")
+            << Fault {{withHeader(answerRule(types, 200, "\x1f\x8b\x08"), "Content-Encoding", "gzip")}} << net
+            << qint64(QNetworkReply::ProtocolFailure) << 0 << TokenAfter::Unchanged;
+        // An answer empty on the wire is empty, whatever encoding it names: the change was made.
+        QTest::newRow("empty 201 naming gzip")
+            << Fault {{withHeader(answerRule(u"activities"_s, 201, {}), "Content-Encoding", "gzip")}, false, Call::Post}
+            << QString() << qint64(0) << 0 << TokenAfter::Unchanged;
+        QTest::newRow("empty 204 naming deflate")
+            << Fault {{withHeader(answerRule(u"activities/*"_s, 204, {}), "Content-Encoding", "deflate")},
+                      false,
+                      Call::Put}
+            << QString() << qint64(0) << 0 << TokenAfter::Unchanged;
         QByteArray bomb = qCompress(QByteArray(64 * 1024 * 1024, '['), 9);
         bomb.remove(0, 4); // Qt's length prefix; the rest is a zlib stream
         QTest::newRow("deflate bomb") << Fault {{withHeader(answerRule(types, 200, bomb), "Content-Encoding",

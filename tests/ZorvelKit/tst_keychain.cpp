@@ -4,11 +4,13 @@
 #include "Platform/Keychain.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/SecretServiceKeychainBackend.h"
+#include "Service/ZVCredentialStorage.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -356,25 +358,66 @@ private slots:
             NotificationCenter::defaultCenter().removeObserver(token);
     }
 
-    void theProgramGoesOnMeanwhile()
+    // The program's keyring calls run on the keyring's own thread: the caller
+    // goes on at once, nothing of ours runs inside the call (no event loop is
+    // spun for it), and the continuation comes back on the GUI thread.
+    void callsNeverNestAnEventLoop()
     {
-        // The "person" answers only once the program has served an event, and that
-        // event makes a second keyring call of its own, which waits its turn.
-        std::atomic<bool> served = false;
-        qint32 nestedStatus = 0;
-        QTimer::singleShot(0, [&] {
-            served = true;
-            nestedStatus = SecretServiceKeychainBackend::waitForPerson(
-                [](GCancellable *) { return KeychainStatus::ItemNotFound; });
+        QSemaphore personAnswered;
+        bool timerFired = false;
+        QList<int> order;
+        QThread *continuationThread = nullptr;
+        QTimer::singleShot(0, [&] { timerFired = true; });
+        Keychain::perform([&]() -> Keychain::Continuation {
+            const qint32 status = SecretServiceKeychainBackend::waitForPerson([&](GCancellable *) {
+                return personAnswered.tryAcquire(1, 10'000) ? KeychainStatus::Success : KeychainStatus::NotAvailable;
+            });
+            return [&, status] {
+                order.append(status);
+                continuationThread = QThread::currentThread();
+            };
         });
-        const qint32 status = SecretServiceKeychainBackend::waitForPerson([&](GCancellable *) {
-            for (int i = 0; i < 1000 && !served; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            return served ? KeychainStatus::Success : KeychainStatus::NotAvailable;
+        // A second call waits its turn behind the first.
+        Keychain::perform([&]() -> Keychain::Continuation {
+            return [&] {
+                order.append(1);
+            };
         });
-        QCOMPARE(status, KeychainStatus::Success);
-        QCOMPARE(nestedStatus, KeychainStatus::ItemNotFound);
+        QVERIFY(!timerFired);
+        QVERIFY(order.isEmpty());
+        QTRY_COMPARE(m_notices, QStringList {u"will"_s}); // the prompt may take the grab now
+        QVERIFY(order.isEmpty());
+        personAnswered.release();
+        QTRY_COMPARE(order, (QList<int> {KeychainStatus::Success, 1}));
+        QCOMPARE(continuationThread, QThread::currentThread());
         QCOMPARE(m_notices, (QStringList {u"will"_s, u"did"_s}));
+    }
+
+    // On the real Secret Service, unlocked: a store and a removal answer later,
+    // and no event of the program is served inside either call.
+    void anUnlockedKeyringAnswersWithoutNesting()
+    {
+        if (!SecretServiceKeychainBackend::connect())
+            QSKIP("No Secret Service on this session bus (scripts/test starts one)");
+        Keychain::setBackendForTesting(SecretServiceKeychainBackend::connect());
+        ZVCredentialStorage &storage = ZVCredentialStorage::sharedCredentialStorage();
+        auto token = std::make_shared<ZVToken>();
+        token->setAccessToken(u"nesting"_s);
+        bool timerFired = false;
+        std::optional<bool> stored;
+        std::optional<bool> removed;
+        QTimer::singleShot(0, [&] { timerFired = true; });
+        storage.storeToken(token, [&](bool ok) { stored = ok; });
+        QVERIFY(!timerFired);
+        QVERIFY(storage.hasToken()); // what the queued store will leave
+        storage.removeToken([&](bool ok) { removed = ok; });
+        QVERIFY(!timerFired);
+        QVERIFY(!storage.hasToken());
+        QVERIFY(!stored && !removed);
+        QTRY_VERIFY(stored && removed);
+        QVERIFY(*stored && *removed);
+        QVERIFY(!storage.hasToken());
+        Keychain::setBackendForTesting(nullptr);
     }
 
     void otherThreadsSimplyWait()
@@ -386,7 +429,9 @@ private slots:
         });
         other.join();
         QCOMPARE(status, KeychainStatus::Success);
+        // The notices are the GUI thread's, queued there.
         QVERIFY(m_notices.isEmpty());
+        QTRY_COMPARE(m_notices, (QStringList {u"will"_s, u"did"_s}));
     }
 
 private:

@@ -2,6 +2,9 @@
 // caller for each kind of refusal, the refresh and the replay on the wire.
 #include "tst_zvclient_fixture.h"
 
+#include "DemoData.h"
+#include "tst_keychain_fixture.h"
+
 #include "Platform/HTTP/HTTPRequestSerializer.h"
 #include "Platform/NotificationCenter.h"
 
@@ -388,6 +391,104 @@ private slots:
         QCOMPARE(lines.count(kReplay + u" 200"_s), 2);
         QCOMPARE(lines.count(u"GET /oauth/api/activities 200"_s), 1);
         QCOMPARE(lines.size(), 7);
+    }
+
+    // A sign-in has a lifetime: what of it is still on its way when Logout or
+    // another sign-in ends it is dropped when it answers. Its caller gets a
+    // plain failure; nothing is stored, refreshed or replayed afterwards.
+    void endedSignInsAnswersAreDropped_data()
+    {
+        QTest::addColumn<QString>("held"); // the path whose answer the service holds
+        QTest::addColumn<bool>("otherSignIn"); // after the Logout, another account signs in
+        QTest::addColumn<int>("refreshes");
+        QTest::newRow("Logout during the refresh") << u"oauth/token"_s << false << 1;
+        QTest::newRow("another account signs in during the refresh") << u"oauth/token"_s << true << 1;
+        QTest::newRow("401 of the old sign-in after another sign-in") << u"types"_s << true << 0;
+    }
+    void endedSignInsAnswersAreDropped()
+    {
+        QFETCH(QString, held);
+        QFETCH(bool, otherSignIn);
+        QFETCH(int, refreshes);
+
+        TestService server;
+        QString error;
+        QVERIFY2(server->addUser(DemoData::secondEmail, DemoData::secondPassword, &error), qPrintable(error));
+        ZVClient::setBaseURLForTesting(server.baseUrl());
+        storeTokens(server.demoTokens());
+        server->expireAllAccessTokens();
+        FailureRule hold = failureRule(FailureRule::Kind::Delay, held);
+        hold.delayMs = 800;
+        server->addFailure(hold);
+        const auto reached = [&server, held] {
+            for (const RecordedRequest &request : server->requests())
+                if (request.path.endsWith(held))
+                    return true;
+            return false;
+        };
+
+        Calls calls;
+        client.GET(u"types"_s, std::nullopt, calls.success(), calls.failure());
+        QTRY_VERIFY(reached());
+        client.logout();
+        std::optional<QString> second;
+        if (otherSignIn) {
+            client.getTokenForUsername(DemoData::secondEmail, DemoData::secondPassword,
+                                       [&](const std::optional<QJsonObject> &answer, const std::optional<Error> &) {
+                                           second = answer ? answer->value(u"access_token"_s).toString() : QString();
+                                           storeToken(second, answer->value(u"refresh_token"_s).toString());
+                                       });
+            QTRY_VERIFY(second);
+        }
+        ZV_WAIT_FOR_ONE_CALL(calls);
+        QVERIFY(calls.error);
+        QCOMPARE(calls.error->domain(), ZVClient::ErrorDomain);
+        QCOMPARE(calls.error->code(), qint64(ZVClient::SignedOut));
+        QTest::qWait(300); // past the held answer: nothing more may go out
+
+        const QStringList lines = sequence(server);
+        QCOMPARE(lines.filter(u"GET /oauth/api/types"_s).size(), 1); // never replayed
+        QCOMPARE(lines.filter(kRefresh).size(), refreshes);
+        const ZVTokenPtr now = ZVCredentialStorage::sharedCredentialStorage().token();
+        if (otherSignIn) {
+            QVERIFY(now);
+            QCOMPARE(now->accessToken(), second);
+        } else {
+            QCOMPARE(now, nullptr);
+        }
+    }
+
+    // Two requests refused while the refresh still waits for the stored token
+    // (a locked keyring's prompt): one refresh, and each caller hears once.
+    void refusalsWhileTheTokenReadWaitShareOneRefresh()
+    {
+        TestService server;
+        ZVClient::setBaseURLForTesting(server.baseUrl());
+        const auto keyring = std::make_shared<GatedKeychainBackend>();
+        Keychain::setBackendForTesting(keyring);
+        storeTokens(server.demoTokens());
+        server->expireAllAccessTokens();
+        FailureRule slow = failureRule(FailureRule::Kind::Delay, u"types"_s, 200, {}, "application/json", 2);
+        slow.delayMs = 300;
+        server->addFailure(slow);
+
+        Calls calls[2];
+        for (Calls &call : calls)
+            client.GET(u"types"_s, std::nullopt, call.success(), call.failure());
+        QTRY_COMPARE(keyring->calls().count(u"read"_s), 2); // both signed and sent
+        keyring->hold(u"read"_s); // the refresh's read of the stored token
+        QTRY_VERIFY(keyring->isHolding());
+        QTRY_COMPARE(sequence(server).filter(u" 401"_s).size(), 2);
+        QTest::qWait(50);
+        keyring->release();
+        for (Calls &call : calls) {
+            ZV_WAIT_FOR_ONE_CALL(call);
+            QVERIFY2(!call.error, qPrintable(call.describe()));
+        }
+        const QStringList lines = sequence(server);
+        QCOMPARE(lines.count(kRefresh + u" 200"_s), 1);
+        QCOMPARE(lines.count(kReplay + u" 200"_s), 2);
+        Keychain::setBackendForTesting(nullptr);
     }
 
     // A service may leave out the refresh token it keeps: the stored one

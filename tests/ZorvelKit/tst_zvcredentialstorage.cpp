@@ -3,8 +3,11 @@
 #include "Platform/Assertion.h"
 #include "Platform/FileKeychainBackend.h"
 #include "Platform/Keychain.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/SecretServiceKeychainBackend.h"
+#include "Service/ZVClient.h"
 #include "Service/ZVCredentialStorage.h"
+#include "tst_keychain_fixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -263,14 +266,18 @@ public:
     qint32 addStatus = KeychainStatus::Success;
     qint32 removeStatus = KeychainStatus::Success;
     QByteArray data = makeToken(u"scripted"_s, {}, {})->encode();
+    int items = 1; // found while there are any; a successful remove takes one
     QStringList calls;
 
     QString description() const override { return u"a scripted store"_s; }
     qint32 find(const QString &service, const std::optional<QString> &, KeychainItemRef *item) override
     {
         calls.append(u"find"_s);
-        if (findStatus == KeychainStatus::Success)
-            *item = KeychainItemRef {service, QString(), nullptr};
+        if (findStatus != KeychainStatus::Success)
+            return findStatus;
+        if (items == 0)
+            return KeychainStatus::ItemNotFound;
+        *item = KeychainItemRef {service, QString(), nullptr};
         return findStatus;
     }
     qint32 read(const KeychainItemRef &, QByteArray *out) override
@@ -288,6 +295,8 @@ public:
     qint32 remove(const KeychainItemRef &) override
     {
         calls.append(u"remove"_s);
+        if (removeStatus == KeychainStatus::Success || removeStatus == KeychainStatus::ItemNotFound)
+            --items;
         return removeStatus;
     }
 };
@@ -298,7 +307,12 @@ class tst_TokenStoreFailures : public QObject
 
 private slots:
     void init() { Keychain::setBackendForTesting(m_backend = std::make_shared<ScriptedBackend>()); }
-    void cleanup() { Keychain::setBackendForTesting(nullptr); }
+    void cleanup()
+    {
+        Keychain::waitForPerformed();
+        Keychain::setBackendForTesting(nullptr);
+        QSettings().remove(ZVCredentialStorage::kRemovalOwedKey);
+    }
 
     void readFailures_data()
     {
@@ -342,7 +356,7 @@ private slots:
         m_backend->addStatus = KeychainStatus::IOError;
         ReportRecorder recorder;
         ZVCredentialStorage::sharedCredentialStorage().storeToken(makeToken(u"t"_s, {}, {}));
-        QCOMPARE(m_backend->calls, (QStringList {u"find"_s, u"remove"_s, u"add"_s}));
+        QCOMPARE(m_backend->calls, (QStringList {u"find"_s, u"remove"_s, u"find"_s, u"add"_s}));
         QCOMPARE(recorder.messages(), QStringList {u"Error while storing accounts in keychain: -36"_s});
         QCOMPARE(recorder.reports().first().operation, u"ZVCredentialStorage::storeTokenInDefaultKeychain"_s);
     }
@@ -351,7 +365,7 @@ private slots:
     {
         ReportRecorder recorder;
         ZVCredentialStorage::sharedCredentialStorage().storeToken(nullptr);
-        QCOMPARE(m_backend->calls, (QStringList {u"find"_s, u"remove"_s}));
+        QCOMPARE(m_backend->calls, (QStringList {u"find"_s, u"remove"_s, u"find"_s}));
         QCOMPARE(recorder.messages(), QStringList());
     }
 
@@ -361,19 +375,36 @@ private slots:
         QTest::addColumn<qint32>("removeStatus");
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QStringList>("reports");
+        QTest::addColumn<int>("items");
+        QTest::addColumn<bool>("removed");
         const QStringList findOnly {u"find"_s};
-        const QStringList findAndRemove {u"find"_s, u"remove"_s};
+        const QStringList findRemoveFind {u"find"_s, u"remove"_s, u"find"_s};
+        const QString deleteFailed = u"Error while deleting accounts from keychain: %1"_s;
         QTest::newRow("nothing stored") << KeychainStatus::ItemNotFound << KeychainStatus::Success << findOnly
-                                        << QStringList();
-        QTest::newRow("deleted") << KeychainStatus::Success << KeychainStatus::Success << findAndRemove
-                                 << QStringList();
+                                        << QStringList() << 0 << true;
+        QTest::newRow("deleted") << KeychainStatus::Success << KeychainStatus::Success << findRemoveFind
+                                 << QStringList() << 1 << true;
+        // Items of other accounts under the same service go too.
+        QTest::newRow("three items, all deleted")
+            << KeychainStatus::Success << KeychainStatus::Success
+            << QStringList {u"find"_s, u"remove"_s, u"find"_s, u"remove"_s, u"find"_s, u"remove"_s, u"find"_s}
+            << QStringList() << 3 << true;
         QTest::newRow("gone before the delete")
-            << KeychainStatus::Success << KeychainStatus::ItemNotFound << findAndRemove << QStringList();
+            << KeychainStatus::Success << KeychainStatus::ItemNotFound << findRemoveFind << QStringList() << 1 << true;
         // Reported once, though both the find and the final check see the status.
         QTest::newRow("find fails") << KeychainStatus::InteractionNotAllowed << KeychainStatus::Success << findOnly
-                                    << QStringList {u"Error while deleting accounts from keychain: -25308"_s};
-        QTest::newRow("delete fails") << KeychainStatus::Success << KeychainStatus::NotAvailable << findAndRemove
-                                      << QStringList {u"Error while deleting accounts from keychain: -25291"_s};
+                                    << QStringList {deleteFailed.arg(-25308)} << 1 << false;
+        // The person dismissed the prompt: no second prompt, and the removal is owed.
+        QTest::newRow("delete refused") << KeychainStatus::Success << KeychainStatus::InteractionNotAllowed
+                                        << QStringList {u"find"_s, u"remove"_s}
+                                        << QStringList {deleteFailed.arg(-25308)} << 1 << false;
+        // Another failure may be an item that went meanwhile; this one stays.
+        QStringList sixteenAttempts;
+        for (int i = 0; i < 16; ++i)
+            sixteenAttempts << u"find"_s << u"remove"_s;
+        QTest::newRow("delete keeps failing")
+            << KeychainStatus::Success << KeychainStatus::NotAvailable << sixteenAttempts
+            << QStringList {deleteFailed.arg(-25291)} << 1 << false;
     }
 
     void removalFailures()
@@ -382,12 +413,52 @@ private slots:
         QFETCH(qint32, removeStatus);
         QFETCH(QStringList, calls);
         QFETCH(QStringList, reports);
+        QFETCH(int, items);
+        QFETCH(bool, removed);
         m_backend->findStatus = findStatus;
         m_backend->removeStatus = removeStatus;
+        m_backend->items = items;
         ReportRecorder recorder;
-        ZVCredentialStorage::sharedCredentialStorage().removeToken();
+        QCOMPARE(ZVCredentialStorage::sharedCredentialStorage().removeToken(), removed);
         QCOMPARE(m_backend->calls, calls);
         QCOMPARE(recorder.messages(), reports);
+        // An owed removal counts as done: signed out, and the next read tries again.
+        QCOMPARE(QSettings().value(ZVCredentialStorage::kRemovalOwedKey).toBool(), !removed);
+        QSettings().remove(ZVCredentialStorage::kRemovalOwedKey);
+    }
+
+    // The person dismisses the prompt of a Logout's removal: the program is
+    // signed out all the same and says so, and the next read tries again.
+    void refusedLogoutIsOwed()
+    {
+        m_backend->removeStatus = KeychainStatus::InteractionNotAllowed;
+        ZVCredentialStorage &storage = ZVCredentialStorage::sharedCredentialStorage();
+        QVERIFY(storage.hasToken());
+        int notices = 0;
+        const auto observer = NotificationCenter::defaultCenter().addObserver(kTokenNotRemovedNotification,
+                                                                              [&](const QString &) { ++notices; });
+        std::optional<bool> removed;
+        {
+            ReportRecorder recorder;
+            ZVClient::sharedInstance().logout([&](bool ok) { removed = ok; });
+            QVERIFY(!storage.hasToken());
+            QTRY_VERIFY(removed);
+            QCOMPARE(recorder.messages(), QStringList {u"Error while deleting accounts from keychain: -25308"_s});
+        }
+        NotificationCenter::defaultCenter().removeObserver(observer);
+        QVERIFY(!*removed);
+        QCOMPARE(notices, 1);
+        QVERIFY(QSettings().value(ZVCredentialStorage::kRemovalOwedKey).toBool());
+
+        // The first question of a run (here, of this one) tries again, on the
+        // keyring's thread; should the keyring refuse again, the screen hears of it.
+        m_backend->removeStatus = KeychainStatus::Success;
+        m_backend->calls.clear();
+        QVERIFY(!storage.hasToken());
+        Keychain::waitForPerformed();
+        QCOMPARE(m_backend->calls, (QStringList {u"find"_s, u"remove"_s, u"find"_s}));
+        QVERIFY(!QSettings().contains(ZVCredentialStorage::kRemovalOwedKey));
+        QVERIFY(!storage.hasToken());
     }
 
     void serviceNameFollowsTheProgramsIdentity_data()
@@ -474,6 +545,87 @@ private slots:
 
 private:
     std::shared_ptr<ScriptedBackend> m_backend;
+};
+
+// The program's own keyring calls run one at a time, in the order they were
+// made, behind the move of a file store an earlier run left: a Logout or a
+// sign-in made while the move waits for the keyring is never undone by it.
+class tst_TokenStoreOrder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_dir.emplace();
+        QVERIFY(m_dir->isValid());
+        m_file = std::make_shared<FileKeychainBackend>(m_dir->filePath(u"keyring.json"_s));
+        m_keyring = std::make_shared<GatedKeychainBackend>();
+        m_service = ZVCredentialStorage::keychainServiceName();
+    }
+    void cleanup()
+    {
+        m_keyring->release();
+        Keychain::waitForPerformed();
+        Keychain::setBackendForTesting(nullptr);
+    }
+
+    void logoutDuringTheMove()
+    {
+        QCOMPARE(m_file->add(m_service, QString(), makeToken(u"A"_s, {}, {})->encode()), KeychainStatus::Success);
+        m_keyring->hold(u"add"_s);
+        Keychain::setBackendForTesting(m_keyring, m_file);
+        ZVCredentialStorage &storage = ZVCredentialStorage::sharedCredentialStorage();
+        QVERIFY(storage.hasToken()); // the file's token, as the move will leave it
+
+        std::optional<ZVTokenPtr> read;
+        std::optional<bool> removed;
+        storage.token([&](const ZVTokenPtr &token) { read = token; });
+        QTRY_VERIFY(m_keyring->isHolding()); // the move waits for the keyring
+        storage.removeToken([&](bool ok) { removed = ok; });
+        QVERIFY(!storage.hasToken());
+        m_keyring->release();
+        QTRY_VERIFY(read && removed);
+        QVERIFY(*read);
+        QCOMPARE((*read)->accessToken(), u"A"_s); // asked before the Logout
+        QVERIFY(*removed);
+        QVERIFY(m_keyring->items().isEmpty());
+        QVERIFY(!m_file->exists());
+        QCOMPARE(storage.token(), nullptr);
+    }
+
+    void signInDuringTheMoveOutlivesItsOldRemoval()
+    {
+        // The file remembers a Logout of a run that could not reach the keyring.
+        QCOMPARE(m_file->add(m_service, QString(), makeToken(u"old"_s, {}, {})->encode()), KeychainStatus::Success);
+        KeychainItemRef item;
+        QCOMPARE(m_file->find(m_service, QString(), &item), KeychainStatus::Success);
+        QCOMPARE(m_file->remove(item), KeychainStatus::Success);
+        QCOMPARE(m_keyring->add(m_service, QString(), makeToken(u"old"_s, {}, {})->encode()), KeychainStatus::Success);
+        m_keyring->hold(u"remove"_s);
+        Keychain::setBackendForTesting(m_keyring, m_file);
+        ZVCredentialStorage &storage = ZVCredentialStorage::sharedCredentialStorage();
+        QVERIFY(!storage.hasToken());
+
+        std::optional<bool> stored;
+        std::optional<ZVTokenPtr> read;
+        storage.storeToken(makeToken(u"B"_s, {}, {}), [&](bool ok) { stored = ok; });
+        QTRY_VERIFY(m_keyring->isHolding()); // the move's removal waits
+        storage.token([&](const ZVTokenPtr &token) { read = token; });
+        QVERIFY(storage.hasToken());
+        m_keyring->release();
+        QTRY_VERIFY(stored && read);
+        QVERIFY(*stored);
+        QVERIFY(*read);
+        QCOMPARE((*read)->accessToken(), u"B"_s);
+        QVERIFY(!m_file->exists());
+    }
+
+private:
+    std::optional<QTemporaryDir> m_dir;
+    std::shared_ptr<FileKeychainBackend> m_file;
+    std::shared_ptr<GatedKeychainBackend> m_keyring;
+    QString m_service;
 };
 
 // One token store per machine, across runs that alternate between a session
@@ -611,6 +763,10 @@ int main(int argc, char **argv)
     {
         tst_TokenStoreFailures failuresCase;
         failures += QTest::qExec(&failuresCase, argc, argv);
+    }
+    {
+        tst_TokenStoreOrder order;
+        failures += QTest::qExec(&order, argc, argv);
     }
     {
         tst_OneStorePerMachine oneStore;

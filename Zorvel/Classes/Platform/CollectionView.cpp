@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -247,6 +248,7 @@ void CollectionView::setCollectionViewLayout(CollectionViewLayout *layout)
 
 void CollectionView::reloadData()
 {
+    ++m_reloads;
     m_selection.clear();
     for (CollectionViewCell *cell : std::as_const(m_visibleCells))
         enqueue(cell);
@@ -514,10 +516,15 @@ void CollectionView::focusOutside(bool next)
 bool CollectionView::eventFilter(QObject *watched, QEvent *event)
 {
     // Presses on a cell that no child of it took arrive here, in document coordinates.
-    // The second press of a quick pair comes as a double-click: it is a click all the same.
+    // The second press of a quick pair comes as a double-click: it is a click all the
+    // same, unless the first one changed the grid (opened a group, went back): then
+    // another item lies under the pointer, one the person never aimed at.
     if (watched == m_document
         && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
         auto *mouse = static_cast<QMouseEvent *>(event);
+        const bool second = event->type() == QEvent::MouseButtonDblClick;
+        if (mouse->button() == Qt::LeftButton && second && std::exchange(m_reloadsAtPress, {}) != m_reloads)
+            return true;
         if (mouse->button() == Qt::LeftButton) {
             QWidget *hit = m_document->childAt(mouse->position().toPoint());
             while (hit && hit->parentWidget() != m_document)
@@ -526,7 +533,10 @@ bool CollectionView::eventFilter(QObject *watched, QEvent *event)
                 for (auto it = m_visibleCells.cbegin(); it != m_visibleCells.cend(); ++it) {
                     if (it.value() == cell) {
                         setFocus(Qt::MouseFocusReason);
+                        const quint64 reloads = m_reloads;
                         selectByUser(it.key());
+                        if (!second)
+                            m_reloadsAtPress = reloads;
                         return true;
                     }
                 }

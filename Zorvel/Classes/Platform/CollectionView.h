@@ -161,6 +161,10 @@ private:
     QHash<QString, QList<CollectionViewCell *>> m_reuseQueues;
     QHash<IndexPath, CollectionViewCell *> m_visibleCells;
     QList<IndexPath> m_selection;
+    // Counts reloads, so that the second press of a double click can tell
+    // whether its first press changed what the grid shows.
+    quint64 m_reloads = 0;
+    std::optional<quint64> m_reloadsAtPress;
 
     std::vector<qint64> m_itemCounts;
     // The layout is prepared on the first query after an invalidation, which may be a

@@ -4,7 +4,12 @@
 #include "Platform/Log.h"
 #include "Platform/SecretServiceKeychainBackend.h"
 
+#include <QCoreApplication>
+
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -19,6 +24,14 @@ struct BackendState
     // one may have left, to be moved over once and kept clear afterwards.
     std::shared_ptr<FileKeychainBackend> leftFile;
     bool leftFileToMove = false;
+    // Until the move has run, a peek answers from the file first.
+    bool moving = false;
+    // The same for a forced store.
+    std::shared_ptr<FileKeychainBackend> forcedLeftFile;
+    bool forcedLeftFileToMove = false;
+
+    std::shared_ptr<FileKeychainBackend> &left() { return forced ? forcedLeftFile : leftFile; }
+    bool &leftToMove() { return forced ? forcedLeftFileToMove : leftFileToMove; }
 };
 
 BackendState &state()
@@ -40,6 +53,102 @@ std::shared_ptr<KeychainBackend> chooseBackend(BackendState &s)
     qCInfo(lcZorvel).noquote() << u"Keychain: no Secret Service answered (%1); using the owner-only file store at %2"_s
                                       .arg(whyNot, file->path());
     return file;
+}
+
+// How long the end of the program waits for keyring calls asked for before it.
+constexpr std::chrono::seconds kQuitGrace {5};
+
+// The keyring's own thread: jobs run one at a time in the order they were
+// posted, so a Logout's removal can never overtake, or be overtaken by, a store
+// or a move posted before it.
+class KeychainThread
+{
+public:
+    void post(std::function<void()> job)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        m_jobs.push_back(std::move(job));
+        m_wake.notify_one();
+    }
+    // Returns once every job posted so far has run.
+    void waitUntilIdle()
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_jobs.empty() && !m_running; });
+    }
+    // Runs what was posted, then ends the thread; later posts start it again.
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+        std::lock_guard lock(m_mutex);
+        m_stopping = false;
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+                if (m_jobs.empty())
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+                m_running = true;
+            }
+            job();
+            {
+                std::lock_guard lock(m_mutex);
+                m_running = false;
+            }
+            m_idle.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_running = false;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+// Never destroyed: the application's end stops it (see Keychain::perform),
+// while the state its jobs use still exists.
+KeychainThread &keychainThread()
+{
+    static KeychainThread *thread = new KeychainThread;
+    return *thread;
+}
+
+void stopAtExit()
+{
+    std::mutex mutex;
+    std::condition_variable stopped;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!stopped.wait_for(lock, kQuitGrace, [&] { return done; }))
+            SecretServiceKeychainBackend::cancelWaits();
+    });
+    keychainThread().stop();
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    stopped.notify_one();
+    watchdog.join();
 }
 
 // One store per machine: what a run without a Secret Service stored goes into
@@ -79,7 +188,7 @@ std::shared_ptr<FileKeychainBackend> leftFile()
 {
     BackendState &s = state();
     std::lock_guard lock(s.mutex);
-    return s.forced ? nullptr : s.leftFile;
+    return s.left();
 }
 } // namespace
 
@@ -92,26 +201,89 @@ std::shared_ptr<KeychainBackend> Keychain::backend()
         // The probe may take up to its timeout; callers arriving meanwhile wait for
         // its answer rather than probing a second time.
         std::lock_guard lock(s.mutex);
-        if (s.forced)
-            return s.forced;
-        if (!s.chosen)
+        if (!s.forced && !s.chosen)
             s.chosen = chooseBackend(s);
-        chosen = s.chosen;
-        if (std::exchange(s.leftFileToMove, false))
-            fileToMove = s.leftFile;
+        chosen = s.forced ? s.forced : s.chosen;
+        if (std::exchange(s.leftToMove(), false)) {
+            fileToMove = s.left();
+            s.moving = true;
+        }
     }
-    // Outside the lock: the move may wait for an unlock prompt, and the program's
-    // own keyring calls go on meanwhile.
-    if (fileToMove)
+    // Outside the lock, as it may wait for an unlock prompt. The program's own
+    // calls all run on the keyring's thread, behind it.
+    if (fileToMove) {
         moveFileIntoKeyring(*chosen, *fileToMove);
+        std::lock_guard lock(s.mutex);
+        s.moving = false;
+    }
     return chosen;
 }
 
-void Keychain::setBackendForTesting(std::shared_ptr<KeychainBackend> backend)
+void Keychain::setBackendForTesting(std::shared_ptr<KeychainBackend> backend,
+                                    std::shared_ptr<FileKeychainBackend> leftFile)
 {
     BackendState &s = state();
     std::lock_guard lock(s.mutex);
     s.forced = std::move(backend);
+    s.forcedLeftFile = s.forced ? std::move(leftFile) : nullptr;
+    s.forcedLeftFileToMove = s.forcedLeftFile && s.forcedLeftFile->exists();
+}
+
+void Keychain::perform(std::function<Continuation()> job)
+{
+    // The thread ends with the application, before anything its jobs use goes.
+    // What was asked before (a Logout just before Quit) still runs; a call that
+    // waits for a person after kQuitGrace is withdrawn with its prompt.
+    if (QCoreApplication::instance()) {
+        [[maybe_unused]] static const bool registered = (qAddPostRoutine(&stopAtExit), true);
+    }
+    keychainThread().post([job = std::move(job)] {
+        backend(); // the first job moves a left file store, before anything else touches the keyring
+        Continuation continuation = job();
+        if (continuation && QCoreApplication::instance())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(continuation), Qt::QueuedConnection);
+    });
+}
+
+void Keychain::waitForPerformed()
+{
+    keychainThread().waitUntilIdle();
+}
+
+qint32 Keychain::peekGenericPassword(const QString &service, std::optional<QByteArray> *data)
+{
+    if (service.isEmpty() || !data)
+        return KeychainStatus::Param;
+    BackendState &s = state();
+    std::shared_ptr<KeychainBackend> chosen;
+    std::shared_ptr<FileKeychainBackend> unmoved;
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.forced && !s.chosen)
+            s.chosen = chooseBackend(s);
+        chosen = s.forced ? s.forced : s.chosen;
+        if (s.leftToMove() || s.moving)
+            unmoved = s.left();
+    }
+    KeychainItemRef item;
+    if (unmoved) {
+        // What the move will make of the keyring: the file's item replaces the
+        // keyring's, and what the file removed is gone from it.
+        if (unmoved->find(service, std::nullopt, &item) == KeychainStatus::Success) {
+            QByteArray bytes;
+            const qint32 status = unmoved->read(item, &bytes);
+            if (status == KeychainStatus::Success)
+                *data = bytes;
+            return status;
+        }
+        for (const FileKeychainBackend::Removal &removal : unmoved->removals())
+            if (removal.service == service)
+                return KeychainStatus::ItemNotFound;
+    }
+    const qint32 found = chosen->find(service, std::nullopt, &item);
+    if (found != KeychainStatus::Success)
+        return found;
+    return chosen->peek(item, data);
 }
 
 qint32 Keychain::findGenericPassword(const QString &service, KeychainItemRef *item)

@@ -7,8 +7,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
+
+class FileKeychainBackend;
 
 // Statuses of every Keychain call. Failures are negative and stable, so that
 // log lines and reports can name them by number.
@@ -29,6 +32,7 @@ inline constexpr qint32 Param = -50;
 // Posted on the GUI thread before a keyring call starts to wait for a person's
 // answer to a desktop prompt, and after the last such call ended. Whoever holds
 // the pointer or keyboard grab must let go in between, or nobody can answer.
+// For a call on the keyring's own thread (Keychain::perform) both arrive queued.
 inline const QString kKeychainWillWaitForPersonNotification = QStringLiteral("KeychainWillWaitForPersonNotification");
 inline const QString kKeychainDidWaitForPersonNotification = QStringLiteral("KeychainDidWaitForPersonNotification");
 
@@ -54,8 +58,28 @@ public:
     // Service, also when the keyring itself holds none (nothing otherwise).
     static void discardLeftovers(const QString &service);
 
-    // The store in use; makes the choice if nobody has yet.
+    // Whether the service has an item, asked without waiting for anybody: the
+    // item's data, or an empty optional when the item exists but its keyring is
+    // locked. Never moves a file store; answers as if the pending move had run.
+    static qint32 peekGenericPassword(const QString &service, std::optional<QByteArray> *data);
+
+    // Runs `job` on the keyring's own thread, after every job posted before it;
+    // the continuation it returns (if any) then runs on the GUI thread. The GUI
+    // thread never waits for the keyring this way, and no event loop of ours
+    // runs inside a keyring call. The first job moves a left file store.
+    using Continuation = std::function<void()>;
+    static void perform(std::function<Continuation()> job);
+    // Blocks until every job performed so far has run (not their continuations):
+    // for callers that want the keyring at once, after what was asked of it before.
+    static void waitForPerformed();
+
+    // The store in use; makes the choice if nobody has yet, and moves a file
+    // store that an earlier run left (sync callers; the program's own calls
+    // run through perform).
     static std::shared_ptr<KeychainBackend> backend();
     // Forces a store for tests; nullptr goes back to the process's own choice.
-    static void setBackendForTesting(std::shared_ptr<KeychainBackend> backend);
+    // A leftFile makes the forced store play the Secret Service beside a file
+    // store that an earlier run left, to be moved at the next call.
+    static void setBackendForTesting(std::shared_ptr<KeychainBackend> backend,
+                                     std::shared_ptr<FileKeychainBackend> leftFile = nullptr);
 };

@@ -32,4 +32,14 @@ public:
     // Replaces an item of the same service and account, so a pair never has two items.
     virtual qint32 add(const QString &service, const QString &account, const QByteArray &data) = 0;
     virtual qint32 remove(const KeychainItemRef &item) = 0;
+    // The item's data if it can be read without waiting for anybody; an empty
+    // optional when its keyring is locked. Never shows a prompt.
+    virtual qint32 peek(const KeychainItemRef &item, std::optional<QByteArray> *data)
+    {
+        QByteArray bytes;
+        const qint32 status = read(item, &bytes);
+        if (status == 0)
+            *data = bytes;
+        return status;
+    }
 };

@@ -5,10 +5,9 @@
 #include "Platform/NotificationCenter.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
+#include <QList>
 #include <QThread>
 
-#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -138,39 +137,103 @@ std::mutex &promptMutex()
 // GUI thread only.
 int g_waitingForPerson = 0;
 
+void beginWaitingForPerson()
+{
+    if (g_waitingForPerson++ == 0)
+        NotificationCenter::defaultCenter().postNotification(kKeychainWillWaitForPersonNotification);
+}
+
+void endWaitingForPerson()
+{
+    if (--g_waitingForPerson == 0)
+        NotificationCenter::defaultCenter().postNotification(kKeychainDidWaitForPersonNotification);
+}
+
+// The calls that wait for a person now, so that a quit can end them.
+struct Waits
+{
+    std::mutex mutex;
+    QList<GCancellable *> running;
+    bool cancelled = false;
+};
+
+Waits &waits()
+{
+    static Waits *w = new Waits; // outlives every thread that may still wait
+    return *w;
+}
+
 } // namespace
+
+void SecretServiceKeychainBackend::cancelWaits()
+{
+    Waits &w = waits();
+    std::lock_guard lock(w.mutex);
+    w.cancelled = true;
+    for (GCancellable *cancellable : std::as_const(w.running))
+        g_cancellable_cancel(cancellable);
+}
 
 qint32 SecretServiceKeychainBackend::waitForPerson(const std::function<qint32(GCancellable *)> &call)
 {
     CallDeadline deadline(kPromptTimeout);
-    const QCoreApplication *application = QCoreApplication::instance();
-    if (!application || QThread::currentThread() != application->thread()) {
-        std::lock_guard lock(promptMutex());
-        return call(deadline.cancellable());
-    }
+    QCoreApplication *application = QCoreApplication::instance();
+    const bool onGuiThread = application && QThread::currentThread() == application->thread();
+    // The notices are the GUI thread's: from any other thread they are queued there.
+    const auto onGui = [application, onGuiThread](void (*notice)()) {
+        if (onGuiThread)
+            notice();
+        else if (application)
+            QMetaObject::invokeMethod(application, notice, Qt::QueuedConnection);
+    };
 
-    if (g_waitingForPerson++ == 0)
-        NotificationCenter::defaultCenter().postNotification(kKeychainWillWaitForPersonNotification);
+    Waits &w = waits();
+    {
+        std::lock_guard lock(w.mutex);
+        if (w.cancelled)
+            return KeychainStatus::InteractionNotAllowed; // quitting: nobody is there to answer
+        w.running.append(deadline.cancellable());
+    }
+    onGui(beginWaitingForPerson);
     qint32 status = KeychainStatus::NotAvailable;
-    std::atomic<bool> done = false;
-    QEventLoop loop;
-    std::thread worker([&] {
-        {
-            std::lock_guard lock(promptMutex());
-            status = call(deadline.cancellable());
-        }
-        done = true;
-        QMetaObject::invokeMethod(
-            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-    });
-    loop.exec();
-    // The loop also ends when the application quits: then nobody waits for the answer.
-    if (!done)
-        g_cancellable_cancel(deadline.cancellable());
-    worker.join();
-    if (--g_waitingForPerson == 0)
-        NotificationCenter::defaultCenter().postNotification(kKeychainDidWaitForPersonNotification);
+    {
+        std::lock_guard lock(promptMutex());
+        status = call(deadline.cancellable());
+    }
+    onGui(endWaitingForPerson);
+    {
+        std::lock_guard lock(w.mutex);
+        w.running.removeOne(deadline.cancellable());
+    }
     return status;
+}
+
+qint32 SecretServiceKeychainBackend::peek(const KeychainItemRef &item, std::optional<QByteArray> *data)
+{
+    auto *secretItem = static_cast<SecretItem *>(item.handle.get());
+    if (!secretItem)
+        return KeychainStatus::NotAvailable;
+    data->reset();
+    if (secret_item_get_locked(secretItem))
+        return KeychainStatus::Success;
+    CallDeadline deadline(kCallTimeout);
+    GError *error = nullptr;
+    if (!secret_item_load_secret_sync(secretItem, deadline.cancellable(), &error)) {
+        // Locked since the item's state was last heard of: still no prompt here.
+        if (error && g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
+            g_error_free(error);
+            return KeychainStatus::Success;
+        }
+        return statusFor("load secret", error);
+    }
+    SecretValue *value = secret_item_get_secret(secretItem);
+    if (!value)
+        return KeychainStatus::NotAvailable;
+    gsize length = 0;
+    const gchar *bytes = secret_value_get(value, &length);
+    *data = QByteArray(bytes, qsizetype(length));
+    secret_value_unref(value);
+    return KeychainStatus::Success;
 }
 
 std::shared_ptr<SecretServiceKeychainBackend> SecretServiceKeychainBackend::connect(QString *whyNot)

@@ -25,23 +25,24 @@ public:
     // caller's thread and end after this.
     static constexpr std::chrono::milliseconds kCallTimeout {5000};
     // Calls that may prompt (unlock, store into the default collection, delete)
-    // wait this long for the person's answer. They run on a worker thread while
-    // the GUI thread keeps serving its events, between the notifications
-    // kKeychainWillWaitForPersonNotification and kKeychainDidWaitForPersonNotification.
-    // A dismissed prompt is a refusal.
+    // wait this long for the person's answer, on the calling thread (the
+    // program calls from the keyring's own thread, Keychain::perform), between
+    // the notifications kKeychainWillWaitForPersonNotification and
+    // kKeychainDidWaitForPersonNotification. A dismissed prompt is a refusal.
     static constexpr std::chrono::milliseconds kPromptTimeout {10 * 60 * 1000};
 
     // Runs a call that may show a prompt, given the cancellable that ends it
-    // (after kPromptTimeout, or when the application quits meanwhile). On the
-    // GUI thread the call runs on a worker and the thread keeps serving its
-    // events; elsewhere it runs on the calling thread.
+    // (after kPromptTimeout, or at cancelWaits()). No event loop runs meanwhile.
     static qint32 waitForPerson(const std::function<qint32(GCancellable *)> &call);
+    // Ends every wait for a person, now and from now on: the program is quitting.
+    static void cancelWaits();
 
     QString description() const override;
     qint32 find(const QString &service, const std::optional<QString> &account, KeychainItemRef *item) override;
     qint32 read(const KeychainItemRef &item, QByteArray *data) override;
     qint32 add(const QString &service, const QString &account, const QByteArray &data) override;
     qint32 remove(const KeychainItemRef &item) override;
+    qint32 peek(const KeychainItemRef &item, std::optional<QByteArray> *data) override;
 
 private:
     // service: the connected SecretService object, kept alive by this backend.

@@ -176,12 +176,31 @@ ZVClient &ZVClient::sharedInstance()
 
 bool ZVClient::isLoggedIn() const
 {
-    return ZVCredentialStorage::sharedCredentialStorage().token() != nullptr;
+    return ZVCredentialStorage::sharedCredentialStorage().hasToken();
 }
 
-void ZVClient::logout()
+void ZVClient::logout(LogoutHandler handler)
 {
-    ZVCredentialStorage::sharedCredentialStorage().removeToken();
+    endSignIn();
+    ZVCredentialStorage::sharedCredentialStorage().removeToken([handler = std::move(handler)](bool removed) {
+        if (!removed)
+            NotificationCenter::defaultCenter().postNotification(kTokenNotRemovedNotification);
+        if (handler)
+            handler(removed);
+    });
+}
+
+void ZVClient::endSignIn()
+{
+    // Whatever is still on its way for the ended sign-in finds a newer one
+    // when it answers, and is dropped; the refresh in flight too.
+    ++m_signIn;
+    m_refresh.reset();
+}
+
+Error ZVClient::signedOut()
+{
+    return Error(ErrorDomain, SignedOut, QCoreApplication::translate("ZVClient", "Signed out."));
 }
 
 std::optional<QString> ZVClient::accessToken() const
@@ -224,14 +243,17 @@ std::optional<QString> ZVClient::baseURLRefusal(const QString &baseURL)
 
 std::unique_ptr<HTTPSessionManager> ZVClient::authenticatedManager() const
 {
+    return authenticatedManager(accessToken());
+}
+
+std::unique_ptr<HTTPSessionManager> ZVClient::authenticatedManager(const std::optional<QString> &accessToken) const
+{
     auto manager = std::make_unique<HTTPSessionManager>(QUrl(baseURLString() + u"oauth/api"_s));
     auto requestSerializer = std::make_shared<HTTPJSONRequestSerializer>();
     requestSerializer->setTimeoutInterval(g_timeoutInterval);
-    // Read now, not when the manager was configured earlier: a replay after a
-    // refresh must carry the token that was just stored. Without a token no
-    // header goes out, and the service's "unauthorized" says why.
-    if (const std::optional<QString> token = accessToken())
-        requestSerializer->setAuthorizationHeaderFieldWithBearerToken(*token);
+    // Without a token no header goes out, and the service's "unauthorized" says why.
+    if (accessToken)
+        requestSerializer->setAuthorizationHeaderFieldWithBearerToken(*accessToken);
     manager->setRequestSerializer(std::move(requestSerializer));
     manager->setResponseSerializer(std::make_shared<MSJSONResponseSerializerWithData>());
     return manager;
@@ -273,18 +295,30 @@ void ZVClient::send(const QString &method, const QString &path, const std::optio
                                                                                           refused->fullDescription()));
         return failLater(std::move(failure), *refused);
     }
-    authenticatedManager()->dataTaskWithHTTPMethod(
-        method, path, parameters,
-        [method, path, success](const std::shared_ptr<HTTPTask> &, const std::optional<QJsonValue> &responseObject) {
-            logInfo(u"NetworkManager: Did %1 well: %2"_s.arg(method, path));
-            if (success)
-                success(responseObject);
-        },
-        [this, method, path, success, failure](const std::shared_ptr<HTTPTask> &task, const Error &error) {
-            logError(u"NetworkManager: Error while doing %1 on '%2'. Error details: %3"_s.arg(method, path,
-                                                                                              error.fullDescription()));
-            errorProcessing(error, task, success, failure);
-        });
+    // Read afresh for every request, on the keyring's thread; the request
+    // belongs to the sign-in of this moment.
+    const quint64 signIn = m_signIn;
+    ZVCredentialStorage::sharedCredentialStorage().token([=, this](const ZVTokenPtr &token) {
+        if (signIn != m_signIn)
+            return failure ? failure(signedOut()) : void();
+        authenticatedManager(token ? token->accessToken() : std::nullopt)
+            ->dataTaskWithHTTPMethod(
+                method, path, parameters,
+                [=, this](const std::shared_ptr<HTTPTask> &, const std::optional<QJsonValue> &responseObject) {
+                    if (signIn != m_signIn)
+                        return failure ? failure(signedOut()) : void();
+                    logInfo(u"NetworkManager: Did %1 well: %2"_s.arg(method, path));
+                    if (success)
+                        success(responseObject);
+                },
+                [=, this](const std::shared_ptr<HTTPTask> &task, const Error &error) {
+                    if (signIn != m_signIn)
+                        return failure ? failure(signedOut()) : void();
+                    logError(u"NetworkManager: Error while doing %1 on '%2'. Error details: %3"_s.arg(
+                        method, path, error.fullDescription()));
+                    errorProcessing(error, task, success, failure);
+                });
+    });
 }
 
 // Token grants
@@ -315,6 +349,8 @@ void ZVClient::getTokenForUsername(const QString &username, const QString &passw
             if (const std::optional<Error> malformed = checkTokenAnswer(responseObject->toObject()))
                 return fail(*malformed);
             logInfo(u"Get token successfully: %1"_s.arg(describeTokenAnswer(responseObject)));
+            // A new sign-in: nothing of an earlier one may be stored over it or replayed with its token.
+            sharedInstance().endSignIn();
             if (handler)
                 handler(responseObject->toObject(), std::nullopt);
         },
@@ -406,55 +442,89 @@ void ZVClient::decide(const Error &error, const std::shared_ptr<HTTPTask> &task,
 
 void ZVClient::refreshAndRestore(const std::shared_ptr<HTTPTask> &task, SuccessHandler success, FailureHandler failure)
 {
-    if (m_waitingForRefresh) {
-        m_waitingForRefresh->append({task, std::move(success), std::move(failure)});
+    // One refresh at a time, also while the stored token is still being read:
+    // a request refused meanwhile waits for the same refresh.
+    if (m_refresh) {
+        m_refresh->waiting.append({task, std::move(success), std::move(failure)});
         return;
     }
-    const ZVTokenPtr stored = ZVCredentialStorage::sharedCredentialStorage().token();
-    const std::optional<QString> sent = bearerTokenOf(task->currentRequest());
-    if (stored && stored->accessToken() && sent && *sent != *stored->accessToken()) {
-        // A refresh since this request went out stored a newer token already.
-        restoreTask(task, std::move(success), std::move(failure));
-        return;
-    }
+    const auto refresh = std::make_shared<Refresh>();
+    refresh->signIn = m_signIn;
+    refresh->waiting.append({task, std::move(success), std::move(failure)});
+    m_refresh = refresh;
 
-    m_waitingForRefresh = QList<PendingReplay> {{task, std::move(success), std::move(failure)}};
-    const std::optional<QString> oldRefreshToken = stored ? stored->refreshToken() : std::nullopt;
-    refreshToken(
-        oldRefreshToken,
-        [this, oldRefreshToken](const std::optional<QJsonValue> &answer) {
-            const QJsonObject object = answer ? answer->toObject() : QJsonObject();
-            // Storing a bad answer would throw away a refresh token that may still work.
-            if (!answer || !answer->isObject())
-                return finishRefresh(unexpectedAnswer(u"The service's token answer is not a JSON object."_s));
-            if (const std::optional<Error> malformed = checkTokenAnswer(object))
-                return finishRefresh(*malformed);
-            // A service may keep the refresh token it issued and leave it out.
-            const ZVTokenPtr token = ZVToken::fromTokenAnswer(object, oldRefreshToken);
-            if (!ZVCredentialStorage::sharedCredentialStorage().storeToken(token)) {
-                // The old token went with the failed store: a replay would go out without one.
-                return finishRefresh(unexpectedAnswer(u"The refreshed token could not be saved in the keyring."_s));
+    ZVCredentialStorage::sharedCredentialStorage().token([this, refresh](const ZVTokenPtr &stored) {
+        if (refresh->signIn != m_signIn)
+            return finishRefresh(refresh, signedOut());
+        // Requests signed with an older token than the stored one: a refresh
+        // since they went out stored a newer token already.
+        if (stored && stored->accessToken()) {
+            for (qsizetype i = refresh->waiting.size() - 1; i >= 0; --i) {
+                const PendingReplay pending = refresh->waiting.at(i);
+                const std::optional<QString> sent = bearerTokenOf(pending.task->currentRequest());
+                if (sent && *sent != *stored->accessToken()) {
+                    refresh->waiting.removeAt(i);
+                    replay(pending.task, stored->accessToken(), refresh->signIn, pending.success, pending.failure);
+                }
             }
-            finishRefresh(std::nullopt);
-        },
-        [this](const Error &refreshError) { finishRefresh(refreshError); });
+            if (refresh->waiting.isEmpty()) {
+                if (m_refresh == refresh)
+                    m_refresh.reset();
+                return;
+            }
+        }
+        const std::optional<QString> oldRefreshToken = stored ? stored->refreshToken() : std::nullopt;
+        refreshToken(
+            oldRefreshToken,
+            [this, refresh, oldRefreshToken](const std::optional<QJsonValue> &answer) {
+                // The sign-in it belonged to has ended: nothing of it is stored.
+                if (refresh->signIn != m_signIn)
+                    return finishRefresh(refresh, signedOut());
+                const QJsonObject object = answer ? answer->toObject() : QJsonObject();
+                // Storing a bad answer would throw away a refresh token that may still work.
+                if (!answer || !answer->isObject())
+                    return finishRefresh(refresh,
+                                         unexpectedAnswer(u"The service's token answer is not a JSON object."_s));
+                if (const std::optional<Error> malformed = checkTokenAnswer(object))
+                    return finishRefresh(refresh, *malformed);
+                // A service may keep the refresh token it issued and leave it out.
+                const ZVTokenPtr token = ZVToken::fromTokenAnswer(object, oldRefreshToken);
+                // A Logout made while this store waits is queued behind it, and removes it.
+                ZVCredentialStorage::sharedCredentialStorage().storeToken(token, [this, refresh, token](bool stored) {
+                    if (refresh->signIn != m_signIn)
+                        return finishRefresh(refresh, signedOut());
+                    // The old token went with the failed store: a replay would go out without one.
+                    if (!stored)
+                        return finishRefresh(
+                            refresh, unexpectedAnswer(u"The refreshed token could not be saved in the keyring."_s));
+                    finishRefresh(refresh, std::nullopt, token->accessToken());
+                });
+            },
+            [this, refresh](const Error &refreshError) {
+                finishRefresh(refresh, refresh->signIn != m_signIn ? signedOut() : refreshError);
+            });
+    });
 }
 
-void ZVClient::finishRefresh(const std::optional<Error> &error)
+void ZVClient::finishRefresh(const std::shared_ptr<Refresh> &refresh, const std::optional<Error> &error,
+                             const std::optional<QString> &accessToken)
 {
     // Taken first: a handler may well send a request that fails again.
-    const QList<PendingReplay> waiting = m_waitingForRefresh.value_or(QList<PendingReplay>());
-    m_waitingForRefresh.reset();
+    if (m_refresh == refresh)
+        m_refresh.reset();
+    const QList<PendingReplay> waiting = std::exchange(refresh->waiting, {});
     if (!error) {
         for (const PendingReplay &pending : waiting)
-            restoreTask(pending.task, pending.success, pending.failure);
+            replay(pending.task, accessToken, refresh->signIn, pending.success, pending.failure);
         return;
     }
-    logError(u"NetworkManager: Error while doing token refresh: %1"_s.arg(error->fullDescription()));
+    const bool ended = error->domain() == ErrorDomain && error->code() == SignedOut;
+    if (!ended)
+        logError(u"NetworkManager: Error while doing token refresh: %1"_s.arg(error->fullDescription()));
     for (qsizetype i = 0; i < waiting.size(); ++i) {
         const PendingReplay &pending = waiting.at(i);
         // The decision runs once for the refresh's error; the others share its outcome.
-        if (i == 0)
+        if (i == 0 && !ended)
             decide(*error, pending.task, pending.success, pending.failure, false);
         else if (pending.failure)
             pending.failure(*error);
@@ -463,6 +533,20 @@ void ZVClient::finishRefresh(const std::optional<Error> &error)
 
 void ZVClient::restoreTask(const std::shared_ptr<HTTPTask> &task, SuccessHandler success, FailureHandler failure)
 {
+    const quint64 signIn = m_signIn;
+    ZVCredentialStorage::sharedCredentialStorage().token([=, this](const ZVTokenPtr &token) {
+        replay(task, token ? token->accessToken() : std::nullopt, signIn, success, failure);
+    });
+}
+
+void ZVClient::replay(const std::shared_ptr<HTTPTask> &task, const std::optional<QString> &accessToken, quint64 signIn,
+                      SuccessHandler success, FailureHandler failure)
+{
+    if (signIn != m_signIn) {
+        if (failure)
+            failure(signedOut());
+        return;
+    }
     const HTTPRequest &original = task->currentRequest();
     const QString method = original.HTTPMethod();
 
@@ -489,8 +573,8 @@ void ZVClient::restoreTask(const std::shared_ptr<HTTPTask> &task, SuccessHandler
     // Exactly where the first sending went, whatever path the base URL has;
     // the query of a GET is built again from the parameters.
     const QUrl url = original.url().adjusted(QUrl::RemoveQuery);
-    // One manager both signs and sends: it reads the token just stored.
-    const auto manager = authenticatedManager();
+    // Signed with the token of this sign-in that the caller read or just stored.
+    const auto manager = authenticatedManager(accessToken);
     HTTPRequest request = manager->requestSerializer()->requestWithMethod(method, url, parameters);
     if (rawBody)
         request.setHTTPBody(*rawBody);
@@ -498,10 +582,13 @@ void ZVClient::restoreTask(const std::shared_ptr<HTTPTask> &task, SuccessHandler
     // Sent as a plain task, not through a wrapper: its failure is final.
     manager
         ->dataTaskWithRequest(request,
-                              [success, failure](const std::shared_ptr<HTTPTask> &,
-                                                 const std::optional<QJsonValue> &responseObject,
-                                                 const std::optional<Error> &error) {
-                                  if (error) {
+                              [this, signIn, success, failure](const std::shared_ptr<HTTPTask> &,
+                                                               const std::optional<QJsonValue> &responseObject,
+                                                               const std::optional<Error> &error) {
+                                  if (signIn != m_signIn) {
+                                      if (failure)
+                                          failure(signedOut());
+                                  } else if (error) {
                                       if (failure)
                                           failure(*error);
                                   } else if (success) {

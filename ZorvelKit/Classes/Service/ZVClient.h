@@ -24,6 +24,9 @@ class HTTPTask;
 inline const QString JSONResponseSerializerWithDataKey = QStringLiteral("JSONResponseSerializerWithDataKey");
 inline const QString kNetworkManagerRefreshTokenExpiredNotification
     = QStringLiteral("refreshTokenExpirationNotification");
+// Posted when a Logout could not remove the token from the keyring (the person
+// dismissed its prompt): the program is signed out, the keyring still holds it.
+inline const QString kTokenNotRemovedNotification = QStringLiteral("TokenNotRemovedNotification");
 inline const QString kClientId = QStringLiteral("androidClient");
 inline const QString kClientSecret = QStringLiteral("wombat");
 
@@ -54,12 +57,24 @@ public:
         = std::function<void(const std::optional<QList<ActivityPtr>> &activities, const std::optional<Error> &error)>;
     using ErrorHandler = std::function<void(const std::optional<Error> &error)>;
 
+    // removed: false when the keyring refused to delete the token (see
+    // kTokenNotRemovedNotification).
+    using LogoutHandler = std::function<void(bool removed)>;
+
     static ZVClient &sharedInstance();
 
+    // Answers at once, without waiting for the keyring (ZVCredentialStorage::hasToken).
     bool isLoggedIn() const;
-    void logout();
+    // Ends the sign-in at once: every request, refresh and replay of it still
+    // on its way is dropped when it answers and its caller gets a plain
+    // failure (SignedOut); nothing of it is stored or sent afterwards. The
+    // token's removal runs on the keyring's thread; the handler hears how it went.
+    void logout(LogoutHandler handler = {});
+    // Reads the keyring at once on the calling thread (for tests and tools).
     std::optional<QString> accessToken() const;
     std::unique_ptr<HTTPSessionManager> authenticatedManager() const;
+    // A manager that signs with this token (none: no Authorization header).
+    std::unique_ptr<HTTPSessionManager> authenticatedManager(const std::optional<QString> &accessToken) const;
 
     void GET(const QString &path, const std::optional<QVariantMap> &parameters, SuccessHandler success,
              FailureHandler failure);
@@ -113,6 +128,7 @@ public:
         MalformedToken = 2, // a token answer whose tokens are no bearer tokens
         InsecureBaseURL = 3, // nothing is sent to a refused base URL
         NoRefreshToken = 4, // nothing to refresh with
+        SignedOut = 5, // the request's sign-in ended (Logout, another sign-in) before it was answered
     };
 
 private:
@@ -124,6 +140,14 @@ private:
         SuccessHandler success;
         FailureHandler failure;
     };
+    // A refresh in flight, from the read of the stored token to the store of the new one.
+    struct Refresh
+    {
+        quint64 signIn = 0;
+        QList<PendingReplay> waiting;
+    };
+    static Error signedOut();
+    void endSignIn();
     void send(const QString &method, const QString &path, const std::optional<QVariantMap> &parameters,
               SuccessHandler success, FailureHandler failure);
     // Carries out recoveryFor's decision on a failure.
@@ -133,9 +157,14 @@ private:
     // for it; one that carried an older token than the stored one is replayed
     // at once.
     void refreshAndRestore(const std::shared_ptr<HTTPTask> &task, SuccessHandler success, FailureHandler failure);
-    void finishRefresh(const std::optional<Error> &error);
+    void finishRefresh(const std::shared_ptr<Refresh> &refresh, const std::optional<Error> &error,
+                       const std::optional<QString> &accessToken = std::nullopt);
+    // Sends the task's request again with this token, unless its sign-in has ended.
+    void replay(const std::shared_ptr<HTTPTask> &task, const std::optional<QString> &accessToken, quint64 signIn,
+                SuccessHandler success, FailureHandler failure);
     std::unique_ptr<HTTPSessionManager> tokenManager() const;
 
-    // Present while a refresh is in flight: the requests that wait for it.
-    std::optional<QList<PendingReplay>> m_waitingForRefresh;
+    // Counts sign-ins: a new one begins at every Logout and every password grant.
+    quint64 m_signIn = 0;
+    std::shared_ptr<Refresh> m_refresh;
 };

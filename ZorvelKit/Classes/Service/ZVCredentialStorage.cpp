@@ -3,16 +3,22 @@
 #include "Platform/Assertion.h"
 #include "Platform/Keychain.h"
 #include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+#include "Service/ZVClient.h"
 
 #include <QCoreApplication>
 #include <QSettings>
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+// Whether this run has tried an owed removal again.
+std::atomic<bool> g_owedRemovalTried = false;
+
 const QString kSourceFile = u"ZorvelKit/Classes/Service/ZVCredentialStorage"_s;
 // The account store's name, after the "::" of the token item's service.
 const QString kServiceSuffix = u"TokenStore"_s;
@@ -41,17 +47,83 @@ ZVCredentialStorage &ZVCredentialStorage::sharedCredentialStorage()
 
 ZVTokenPtr ZVCredentialStorage::token()
 {
+    Keychain::waitForPerformed();
     return tokenFromDefaultKeychain();
 }
 
 bool ZVCredentialStorage::storeToken(const ZVTokenPtr &token)
 {
+    Keychain::waitForPerformed();
     return storeTokenInDefaultKeychain(token);
 }
 
-void ZVCredentialStorage::removeToken()
+bool ZVCredentialStorage::removeToken()
 {
-    removeFromDefaultKeychain();
+    Keychain::waitForPerformed();
+    return removeFromDefaultKeychain();
+}
+
+void ZVCredentialStorage::token(TokenHandler handler)
+{
+    Keychain::perform([handler = std::move(handler)]() -> Keychain::Continuation {
+        ZVTokenPtr token = tokenFromDefaultKeychain();
+        return [handler, token] {
+            if (handler)
+                handler(token);
+        };
+    });
+}
+
+void ZVCredentialStorage::storeToken(const ZVTokenPtr &token, DoneHandler handler)
+{
+    ++m_pendingChanges;
+    m_pendingLeavesToken = token != nullptr;
+    Keychain::perform([this, token, handler = std::move(handler)]() -> Keychain::Continuation {
+        const bool stored = storeTokenInDefaultKeychain(token);
+        --m_pendingChanges;
+        return [handler, stored] {
+            if (handler)
+                handler(stored);
+        };
+    });
+}
+
+void ZVCredentialStorage::removeToken(DoneHandler handler)
+{
+    ++m_pendingChanges;
+    m_pendingLeavesToken = false;
+    Keychain::perform([this, handler = std::move(handler)]() -> Keychain::Continuation {
+        const bool removed = removeFromDefaultKeychain();
+        --m_pendingChanges;
+        return [handler, removed] {
+            if (handler)
+                handler(removed);
+        };
+    });
+}
+
+bool ZVCredentialStorage::hasToken() const
+{
+    if (m_pendingChanges > 0)
+        return m_pendingLeavesToken;
+    if (QSettings().value(kRemovalOwedKey).toBool()) {
+        // The first question of a run tries the owed removal again, behind
+        // whatever was asked of the keyring before.
+        if (!g_owedRemovalTried.exchange(true))
+            Keychain::perform([]() -> Keychain::Continuation {
+                if (removeFromDefaultKeychain())
+                    return {};
+                return [] {
+                    NotificationCenter::defaultCenter().postNotification(kTokenNotRemovedNotification);
+                };
+            });
+        return false;
+    }
+    std::optional<QByteArray> data;
+    if (Keychain::peekGenericPassword(keychainServiceName(), &data) != KeychainStatus::Success)
+        return false;
+    // A locked item is taken at its word; reading it waits for the person.
+    return !data || ZVToken::decode(*data) != nullptr;
 }
 
 QString ZVCredentialStorage::keychainServiceName()
@@ -70,6 +142,13 @@ QString ZVCredentialStorage::keychainServiceName()
 
 ZVTokenPtr ZVCredentialStorage::tokenFromDefaultKeychain()
 {
+    if (QSettings().value(kRemovalOwedKey).toBool()) {
+        // A Logout the keyring refused: signed out all the same, and the
+        // removal is tried again once a run.
+        if (!g_owedRemovalTried.exchange(true))
+            removeFromDefaultKeychain();
+        return nullptr;
+    }
     KeychainItemRef item;
     const qint32 status = Keychain::findGenericPassword(keychainServiceName(), &item);
     if (status == KeychainStatus::ItemNotFound)
@@ -89,7 +168,9 @@ ZVTokenPtr ZVCredentialStorage::tokenFromDefaultKeychain()
 
 bool ZVCredentialStorage::storeTokenInDefaultKeychain(const ZVTokenPtr &token)
 {
-    removeFromDefaultKeychain();
+    // An old token the keyring keeps would be found again in place of the new one.
+    if (!removeFromDefaultKeychain())
+        return false;
     // Nothing to archive: the removal above already leaves the user signed out.
     if (!token)
         return true;
@@ -102,19 +183,36 @@ bool ZVCredentialStorage::storeTokenInDefaultKeychain(const ZVTokenPtr &token)
     return true;
 }
 
-void ZVCredentialStorage::removeFromDefaultKeychain()
+bool ZVCredentialStorage::removeFromDefaultKeychain()
 {
-    KeychainItemRef item;
     const QString service = keychainServiceName();
-    qint32 status = Keychain::findGenericPassword(service, &item);
-    if (status == KeychainStatus::Success)
+    // Every item of the service goes, whichever account it carries; a store that
+    // keeps finding one after deleting it ends the loop.
+    qint32 status = KeychainStatus::ItemNotFound;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        KeychainItemRef item;
+        status = Keychain::findGenericPassword(service, &item);
+        if (status != KeychainStatus::Success)
+            break;
         status = Keychain::deleteItem(item);
+        // A refusal (a dismissed prompt) ends it; any other failure may be an
+        // item that went meanwhile, which the next find tells.
+        if (status == KeychainStatus::InteractionNotAllowed)
+            break;
+    }
     // A file store left by a run without a Secret Service may hold a token the
     // keyring does not: a Logout must not leave it for a later run to find.
     Keychain::discardLeftovers(service);
-    if (status != KeychainStatus::Success && status != KeychainStatus::ItemNotFound)
-        reportInternalError(u"removeFromDefaultKeychain"_s, u"Error while deleting accounts from keychain: %1"_s,
-                            status);
+    QSettings settings;
+    if (status == KeychainStatus::ItemNotFound) {
+        settings.remove(kRemovalOwedKey);
+        return true;
+    }
+    if (status == KeychainStatus::Success)
+        status = KeychainStatus::NotAvailable; // still there after every attempt
+    reportInternalError(u"removeFromDefaultKeychain"_s, u"Error while deleting accounts from keychain: %1"_s, status);
+    settings.setValue(kRemovalOwedKey, true);
+    return false;
 }
 
 URLCredential ZVCredentialStorage::credential()

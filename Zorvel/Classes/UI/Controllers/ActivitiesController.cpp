@@ -190,6 +190,9 @@ void ActivitiesController::modelStatusChanged(ActivitiesModel::Status status)
 
 void ActivitiesController::reload()
 {
+    // The change in flight loads anew when it answers; until then its overlay stays.
+    if (m_model->isChanging())
+        return;
     m_errorTextView->setString(QString());
     m_collectionView->show();
     view()->setFocusProxy(m_collectionView);
@@ -264,6 +267,10 @@ CollectionViewCell *ActivitiesController::cellForItemAtIndexPath(CollectionView 
 
 void ActivitiesController::didSelectItemAtIndexPath(CollectionView *, const IndexPath &indexPath)
 {
+    // The overlay stops the pointer and the keyboard; an assistive tool's
+    // "press" reaches the covered items all the same.
+    if (loadingView())
+        return;
     if (indexPath.section != 0)
         m_model->selectTypeAtIndex(indexPath.item);
 }
@@ -285,17 +292,20 @@ double ActivitiesController::heightForFooterInSection(CollectionView *, qint64)
 
 void ActivitiesController::didStopActivity(const ActivityPtr &activity)
 {
-    m_model->stopActivity(activity);
+    if (!loadingView())
+        m_model->stopActivity(activity);
 }
 
 void ActivitiesController::didPauseActivity(const ActivityPtr &activity)
 {
-    m_model->pauseActivity(activity);
+    if (!loadingView())
+        m_model->pauseActivity(activity);
 }
 
 void ActivitiesController::didResumeActivity(const ActivityPtr &activity)
 {
-    m_model->resumeActivity(activity);
+    if (!loadingView())
+        m_model->resumeActivity(activity);
 }
 
 void ActivitiesController::onLogout()

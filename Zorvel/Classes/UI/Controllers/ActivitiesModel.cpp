@@ -21,7 +21,7 @@ ActivitiesModel::Service ActivitiesModel::Service::sharedClient()
         [](const ActivityPtr &activity, ZVClient::ErrorHandler handler) {
             ZVClient::sharedInstance().putActivity(activity, std::move(handler));
         },
-        [] { ZVClient::sharedInstance().logout(); },
+        [](ZVClient::LogoutHandler handler) { ZVClient::sharedInstance().logout(std::move(handler)); },
     };
 }
 
@@ -58,32 +58,45 @@ void ActivitiesModel::setStatus(Status status, const QString &errorText)
 
 void ActivitiesModel::loadData()
 {
+    // A change in flight loads anew once it has answered; a load now would
+    // only lift the overlay before that.
+    if (m_changeInFlight)
+        return;
+    load();
+}
+
+void ActivitiesModel::load()
+{
     m_parentGroup.reset();
     setStatus(Status::Loading);
     QPointer<ActivitiesModel> self(this);
-    const quint64 generation = m_accountGeneration;
-    m_service.getTypes([self, generation](const auto &types, const auto &error) {
-        if (!self || !self->isCurrent(generation))
+    const quint64 request = ++m_request;
+    m_service.getTypes([self, request](const auto &types, const auto &error) {
+        if (!self || !self->isAwaited(request))
             return;
-        if (error || !types) {
-            self->setStatus(Status::Failed, error ? error->localizedDescription() : QString());
-            return;
-        }
+        if (error || !types)
+            return self->fail(error ? error->localizedDescription() : QString());
         // The collection keeps showing the previous data until the activities are in too.
         self->m_activityTypes = Extension::flatten(*types);
         self->m_activityTypesShown = self->m_activityTypes;
-        self->m_service.getActivities([self, generation](const auto &activities, const auto &error) {
-            if (!self || !self->isCurrent(generation))
+        self->m_service.getActivities([self, request](const auto &activities, const auto &error) {
+            if (!self || !self->isAwaited(request))
                 return;
-            if (error || !activities) {
-                self->setStatus(Status::Failed, error ? error->localizedDescription() : QString());
-                return;
-            }
+            if (error || !activities)
+                return self->fail(error ? error->localizedDescription() : QString());
             self->m_activities = *activities;
             emit self->contentsChanged();
             self->setStatus(Status::Shown);
         });
     });
+}
+
+void ActivitiesModel::fail(const QString &errorText)
+{
+    // Whatever else is still on its way may not hide this failure.
+    ++m_request;
+    m_changeInFlight = false;
+    setStatus(Status::Failed, errorText);
 }
 
 void ActivitiesModel::showGroup(const ActivityTypeGroupPtr &group)
@@ -118,8 +131,21 @@ void ActivitiesModel::selectTypeAtIndex(qint64 index)
     emit contentsChanged();
 }
 
+bool ActivitiesModel::beginChange()
+{
+    if (m_changeInFlight)
+        return false;
+    m_changeInFlight = true;
+    // A load sent before the change shows what the change is about to alter.
+    ++m_request;
+    setStatus(Status::Loading);
+    return true;
+}
+
 void ActivitiesModel::startActivity(const ActivityTypePtr &type)
 {
+    if (!type || !beginChange())
+        return;
     auto activity = std::make_shared<Activity>();
     activity->setGuid(generateGUID());
     activity->setStart(Clock::now());
@@ -127,8 +153,6 @@ void ActivitiesModel::startActivity(const ActivityTypePtr &type)
     activity->setTypeId(type->guid());
     activity->setComment(QStringLiteral(""));
     activity->setIntervals({});
-
-    setStatus(Status::Loading);
     m_service.postActivity(activity, loadAfterChange());
 }
 
@@ -155,18 +179,17 @@ ZVClient::ErrorHandler ActivitiesModel::loadAfterChange()
         [self = QPointer<ActivitiesModel>(this), generation = m_accountGeneration](const std::optional<Error> &error) {
             if (!self || !self->isCurrent(generation))
                 return;
-            if (error) {
-                self->setStatus(Status::Failed, error->localizedDescription());
-                return;
-            }
-            self->setStatus(Status::Shown);
-            self->loadData();
+            if (error)
+                return self->fail(error->localizedDescription());
+            // The overlay stays up through the load that shows the change.
+            self->m_changeInFlight = false;
+            self->load();
         };
 }
 
 void ActivitiesModel::changeActivity(const ActivityPtr &activity, ActivityState state)
 {
-    if (!activity)
+    if (!activity || m_changeInFlight)
         return;
     // Stop and pause close the running period; resume opens a new one now.
     if (state == ActivityStateRunning)
@@ -174,7 +197,7 @@ void ActivitiesModel::changeActivity(const ActivityPtr &activity, ActivityState 
     else
         closeRunningPeriod(activity);
     activity->setState(state);
-    setStatus(Status::Loading);
+    beginChange();
     m_service.putActivity(activity, loadAfterChange());
 }
 
@@ -195,8 +218,12 @@ void ActivitiesModel::resumeActivity(const ActivityPtr &activity)
 
 void ActivitiesModel::logout()
 {
-    m_service.logout();
+    // The sign-in's answers still on their way are dropped from here on; the
+    // login screen says so should the keyring keep the token.
     ++m_accountGeneration;
+    ++m_request;
+    m_changeInFlight = false;
+    m_service.logout({});
     m_activityTypes.clear();
     m_activityTypesShown.clear();
     m_activities.clear();

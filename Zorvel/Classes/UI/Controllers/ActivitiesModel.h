@@ -22,7 +22,7 @@ public:
         std::function<void(ZVClient::ActivitiesHandler)> getActivities;
         std::function<void(const ActivityPtr &, ZVClient::ErrorHandler)> postActivity;
         std::function<void(const ActivityPtr &, ZVClient::ErrorHandler)> putActivity;
-        std::function<void()> logout;
+        std::function<void(ZVClient::LogoutHandler)> logout;
 
         // The one client of the program.
         static Service sharedClient();
@@ -59,12 +59,17 @@ public:
     static QString generateGUID();
 
     // Types, then activities; contentsChanged() once both have arrived. Back to the top level.
+    // Nothing while a change is in flight: the load after it shows its outcome.
     void loadData();
+    // A start, pause, resume or stop was sent and has not been answered yet (the
+    // load after it may still run). Another change is refused meanwhile.
+    bool isChanging() const { return m_changeInFlight; }
     // An item of the types section: a group opens, "Go back" leads up, a plain type
     // starts an activity. An index outside the section does nothing.
     void selectTypeAtIndex(qint64 index);
     void startActivity(const ActivityTypePtr &type);
-    // Each changes the activity in place, sends it, then loads anew.
+    // Each changes the activity in place, sends it, then loads anew; refused
+    // while another change is in flight.
     void stopActivity(const ActivityPtr &activity);
     void pauseActivity(const ActivityPtr &activity);
     void resumeActivity(const ActivityPtr &activity);
@@ -89,6 +94,12 @@ private:
     ZVClient::ErrorHandler loadAfterChange();
     // Whether an answer to a request made under `generation` still counts.
     bool isCurrent(quint64 generation) const { return generation == m_accountGeneration; }
+    // Whether the screen still waits for the load numbered `request`: a later
+    // load, a change or a failure ends the wait for every earlier one.
+    bool isAwaited(quint64 request) const { return request == m_request; }
+    void load();
+    bool beginChange();
+    void fail(const QString &errorText);
 
     Service m_service;
     QList<ActivityTypePtr> m_activityTypes;
@@ -98,4 +109,6 @@ private:
     Status m_status = Status::Shown;
     QString m_errorText;
     quint64 m_accountGeneration = 0;
+    quint64 m_request = 0;
+    bool m_changeInFlight = false;
 };

@@ -3,6 +3,7 @@
 #include "Platform/Assertion.h"
 #include "Platform/Error.h"
 #include "Platform/FrameLayout.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/PushButton.h"
 #include "Platform/SecureTextField.h"
 #include "Platform/TextField.h"
@@ -20,7 +21,15 @@ constexpr qint64 kTokenLifetimeSeconds = 3600;
 
 LoginController::LoginController(const QRectF &frame, QObject *parent)
     : ZVController(frame, parent)
-{ }
+{
+    m_notRemovedToken = NotificationCenter::defaultCenter().addObserver(
+        kTokenNotRemovedNotification, [this](const QString &) { showTokenNotRemoved(); });
+}
+
+LoginController::~LoginController()
+{
+    NotificationCenter::defaultCenter().removeObserver(m_notRemovedToken);
+}
 
 void LoginController::zvViewDidLoad()
 {
@@ -106,7 +115,15 @@ void LoginController::didReceiveToken(const std::optional<QJsonObject> &response
     token->setExpiresAt(QDateTime::currentDateTimeUtc().addSecs(kTokenLifetimeSeconds));
     // The overlay stays while the keyring may be waiting for its unlock prompt,
     // so that nobody starts a second sign-in meanwhile.
-    const bool stored = ZVCredentialStorage::sharedCredentialStorage().storeToken(token);
+    QPointer<LoginController> self(this);
+    ZVCredentialStorage::sharedCredentialStorage().storeToken(token, [self](bool stored) {
+        if (self)
+            self->didStoreToken(stored);
+    });
+}
+
+void LoginController::didStoreToken(bool stored)
+{
     hideLoading();
     if (!stored) {
         // A sign-in the next request or the next start cannot find is none:
@@ -114,7 +131,16 @@ void LoginController::didReceiveToken(const std::optional<QJsonObject> &response
         m_errorTextView->setString(tr(kLoginNotSavedMessage));
         return;
     }
+    // A Logout from the tray menu while the keyring stored it: it stays signed out.
+    if (!ZVClient::sharedInstance().isLoggedIn())
+        return;
 
     ZV_PARAMETER_ASSERT(m_delegate, "self.delegate");
     m_delegate->didLoginSuccessfully();
+}
+
+void LoginController::showTokenNotRemoved()
+{
+    if (m_errorTextView)
+        m_errorTextView->setString(tr(kLogoutNotRemovedMessage));
 }

@@ -24,11 +24,16 @@ inline constexpr char kLoginNotSavedMessage[] = QT_TRANSLATE_NOOP(
     "LoginController",
     "Signed in, but the sign-in could not be saved in the keyring. Unlock the keyring and try again.");
 
+// A Logout whose removal the keyring refused (the person dismissed its prompt).
+inline constexpr char kLogoutNotRemovedMessage[]
+    = QT_TRANSLATE_NOOP("LoginController", "Signed out here, but the sign-in could not be removed from the keyring.");
+
 class LoginController final : public ZVController
 {
     Q_OBJECT
 public:
     explicit LoginController(const QRectF &frame, QObject *parent = nullptr);
+    ~LoginController() override;
 
     // Not owned: the owner of the screen is its delegate and outlives it.
     LoginControllerDelegate *delegate() const { return m_delegate; }
@@ -48,10 +53,13 @@ protected:
 
 private:
     void didReceiveToken(const std::optional<QJsonObject> &response, const std::optional<Error> &error);
+    void didStoreToken(bool stored);
+    void showTokenNotRemoved();
 
     LoginControllerDelegate *m_delegate = nullptr;
     QPointer<TextField> m_emailField;
     QPointer<SecureTextField> m_passwordField;
     QPointer<PushButton> m_loginButton;
     QPointer<TextView> m_errorTextView;
+    quint64 m_notRemovedToken = 0;
 };

@@ -229,9 +229,14 @@ void HTTPTask::finish()
     }
     m_responseData += reply->readAll();
     // The stack says nothing when a compressed stream stops before its first
-    // byte of data; that body was not empty, it was unreadable.
+    // byte of data; that body was not empty, it was unreadable. A body that
+    // was empty on the wire (no content by its status, or a length of 0 before
+    // decompression) is empty, whatever encoding its headers name.
     const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-    if (success && m_responseData.isEmpty() && !encoding.isEmpty() && encoding != "identity") {
+    const QVariant wireLength = reply->attribute(QNetworkRequest::OriginalContentLengthAttribute);
+    const bool emptyOnTheWire
+        = status.toInt() == 204 || status.toInt() == 205 || (wireLength.isValid() && wireLength.toLongLong() == 0);
+    if (success && m_responseData.isEmpty() && !emptyOnTheWire && !encoding.isEmpty() && encoding != "identity") {
         complete(std::nullopt,
                  Error(HTTPNetworkErrorDomain, QNetworkReply::ProtocolFailure,
                        u"The service's compressed answer could not be read."_s));
