@@ -71,7 +71,7 @@ void StatusItem::install()
     }
     if (!StatusNotifierItem::isWatcherAvailable() && !QSystemTrayIcon::isSystemTrayAvailable()) {
         // Desktops start their tray after the programs of the session: wait for it.
-        qCInfo(lcZorvel) << "No system tray is available yet; the icon is shown when one appears";
+        qCInfo(lcTray) << "No system tray is available yet; the icon is shown when one appears";
         m_retryTimer.start();
         return;
     }
@@ -155,7 +155,7 @@ bool StatusItem::showAsStatusNotifierItem()
         if (m_menu)
             m_menu->popup(fromNativePixels(point));
     });
-    qCInfo(lcZorvel) << "The tray icon is a StatusNotifierItem:" << item->serviceName();
+    qCInfo(lcTray) << "The tray icon is a StatusNotifierItem:" << item->serviceName();
     return true;
 }
 

@@ -97,7 +97,7 @@ bool StatusNotifierItem::registerItem()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.registerService(m_serviceName)
         || !bus.registerObject(kStatusNotifierItemPath, this, QDBusConnection::ExportAdaptors)) {
-        qCWarning(lcZorvel) << "Cannot put the tray icon on the session bus:" << bus.lastError().message();
+        qCWarning(lcTray) << "Cannot put the tray icon on the session bus:" << bus.lastError().message();
         bus.unregisterService(m_serviceName);
         return false;
     }
@@ -132,7 +132,7 @@ void StatusNotifierItem::registerWithWatcher()
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *reply) {
         reply->deleteLater();
         if (reply->isError()) {
-            qCWarning(lcZorvel) << "The tray did not take the icon:" << reply->error().message();
+            qCWarning(lcTray) << "The tray did not take the icon:" << reply->error().message();
             return;
         }
         emit registeredWithWatcher();

@@ -110,7 +110,7 @@ const std::optional<QString> &currentBaseURLRefusal()
     if (!g_baseURLRefusal) {
         g_baseURLRefusal = ZVClient::baseURLRefusal(g_baseURL);
         if (*g_baseURLRefusal)
-            qCCritical(lcZorvel).noquote() << **g_baseURLRefusal << u"No request is sent."_s;
+            qCCritical(lcClient).noquote() << **g_baseURLRefusal << u"No request is sent."_s;
     }
     return *g_baseURLRefusal;
 }
@@ -516,7 +516,7 @@ void ZVClient::restoreTask(const std::shared_ptr<HTTPTask> &task, SuccessHandler
 void ZVClient::getTypesWithHandler(TypesHandler handler)
 {
     const auto fail = [handler](const Error &error) {
-        qCWarning(lcZorvel).noquote() << u"Error: %1"_s.arg(error.fullDescription());
+        qCWarning(lcClient).noquote() << u"Error: %1"_s.arg(error.fullDescription());
         if (handler)
             handler(std::nullopt, error);
     };
@@ -564,7 +564,7 @@ ZVClient::SuccessHandler succeedWith(const ZVClient::ErrorHandler &handler)
 ZVClient::FailureHandler failWith(const ZVClient::ErrorHandler &handler)
 {
     return [handler](const Error &error) {
-        qCWarning(lcZorvel).noquote() << u"Error: %1"_s.arg(error.fullDescription());
+        qCWarning(lcClient).noquote() << u"Error: %1"_s.arg(error.fullDescription());
         if (handler)
             handler(error);
     };

@@ -180,9 +180,9 @@ void PanelController::openPanel(const std::optional<StatusItemEvent> &click)
     const PanelGeometry::Opening opening
         = PanelGeometry::opening(click && click->isLeftMouseDown, click ? click->modifiers : Qt::NoModifier);
     if (opening.logsGeometry) {
-        qCInfo(lcZorvel).noquote() << QStringLiteral("Icon is at %1\n\tMenu is on screen %2\n\tWill be animated to %3")
-                                          .arg(Geometry::toString(statusRect), Geometry::toString(screen),
-                                               Geometry::toString(panelRect));
+        qCInfo(lcPanel).noquote() << QStringLiteral("Icon is at %1\n\tMenu is on screen %2\n\tWill be animated to %3")
+                                         .arg(Geometry::toString(statusRect), Geometry::toString(screen),
+                                              Geometry::toString(panelRect));
     }
 
     auto *group = new QParallelAnimationGroup(this);
