@@ -139,5 +139,5 @@ awk -v bs="$bare_start" -v as="$app_start" -v br="$bare_rss" -v ar="$app_rss" -v
     printf "%-44s %12d %12d %8s %8s\n", "time to icon, ms (median of " runs ")", bs, as, ratio(as, bs), "1.3"
     printf "%-44s %12.1f %12.1f %8s %8s\n", "resident memory, MB (panel open)", br / 1024, ar / 1024, ratio(ar, br), "1.5"
     printf "%-44s %12.1f %12.1f %8s %8s\n", "  of it proportional (PSS), MB", bp / 1024, ap / 1024, ratio(ap, bp), "-"
-    printf "%-44s %12.4f %12.4f %8s %8s\n", "CPU s/min (closed, 20 running; " w " s window)", bcm, acm, ratio(acm, bcm), "3"
+    printf "%-44s %12.4f %12.4f %8s %8s\n", "CPU s/min (closed, 20 running; " w " s window)", bcm, acm, ratio(acm, bcm), "1.3"
   }' | tee "$OUT/results.txt"

@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -77,7 +78,7 @@ private slots:
     void actionsChangeTheActivity();
     void failedChangeShowsErrorAndReloadRestores();
     void keyboardThroughAFailedChange();
-    void tickIsPostedEverySecondAlsoAfterLogout();
+    void tickRunsWhileTheScreenIsShown();
     void tickLandsJustPastTheSecond_data();
     void tickLandsJustPastTheSecond();
     void logoutRemovesTokenAndTellsDelegate();
@@ -655,23 +656,51 @@ void tst_ActivitiesController::keyboardThroughAFailedChange()
     QCOMPARE(QApplication::focusWidget(), collection);
 }
 
-void tst_ActivitiesController::tickIsPostedEverySecondAlsoAfterLogout()
+// The tick runs while the screen is shown and only then; shown again, every
+// row has the time of that moment at once, not the one it had when hidden.
+void tst_ActivitiesController::tickRunsWhileTheScreenIsShown()
 {
     int ticks = 0;
     const auto token = NotificationCenter::defaultCenter().addObserver(kTimerTickNotification,
                                                                        [&ticks](const QString &) { ++ticks; });
-    QVERIFY(m_controller->timer()->isActive());
-    QCOMPARE(m_controller->timer()->timerType(), Qt::PreciseTimer);
-    QVERIFY(m_controller->timer()->interval() > 0 && m_controller->timer()->interval() <= 1050);
+    const auto stopObserving = qScopeGuard([token] { NotificationCenter::defaultCenter().removeObserver(token); });
+    QWidget *screen = m_controller->view();
+    QTimer *timer = m_controller->timer();
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->timerType(), Qt::PreciseTimer);
+    QVERIFY(timer->interval() > 0 && timer->interval() <= 1050);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 1, 5000);
+
+    const ActivityPtr running = activityInState(ActivityStateRunning);
+    QVERIFY(running);
+    auto *row = static_cast<ActivityViewCell *>(
+        m_controller->collectionView()->cellForItemAtIndexPath({0, m_controller->activities().indexOf(running)}));
+    QVERIFY(row);
+
+    // Hidden (the panel closed, or the login screen took its place): no tick.
+    screen->hide();
+    QVERIFY(!timer->isActive());
+    const QString shownWhenHidden = row->timerLabel()->text();
+    Clock::setNowForTesting(Clock::now().addSecs(3725));
+    ticks = 0;
+    QCOMPARE(row->timerLabel()->text(), shownWhenHidden);
+
+    screen->show();
+    QCOMPARE(ticks, 1);
+    QVERIFY(timer->isActive());
+    QCOMPARE(row->timerLabel()->text(),
+             ActivityViewCell::durationText(ActivityViewCell::elapsedSeconds(running.get(), Clock::now())));
+    QVERIFY(row->timerLabel()->text() != shownWhenHidden);
+
+    // The same after a logout: the screen goes, and its tick with it.
     m_controller->onLogout();
-    QVERIFY(m_controller->timer()->isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 2, 5000);
-    NotificationCenter::defaultCenter().removeObserver(token);
+    screen->hide();
+    QVERIFY(!timer->isActive());
 
     // Gone with the screen.
-    QPointer<QTimer> timer = m_controller->timer();
+    QPointer<QTimer> timerOfScreen = timer;
     m_controller.reset();
-    QVERIFY(!timer);
+    QVERIFY(!timerOfScreen);
 }
 
 void tst_ActivitiesController::logoutRemovesTokenAndTellsDelegate()

@@ -83,11 +83,6 @@ class tst_ActivityViewCell : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        // Every cell logs its frame on every tick; the one test about that line turns it back on.
-        QLoggingCategory::setFilterRules(u"zorvel.debug=false"_s);
-    }
     void init() { Clock::setNowForTesting(kNow); }
     void cleanup() { Clock::setNowForTesting(std::nullopt); }
 
@@ -192,25 +187,29 @@ private slots:
         }
     }
 
-    void tickBeforeAnyActivityLogsTheFrame()
+    // The frame line of every tick is off unless a person turns it on: twenty
+    // running rows would otherwise write well over a million lines a day.
+    void tickLogsTheFrameOnlyWhenTurnedOn()
     {
-        QLoggingCategory::setFilterRules(u"zorvel.debug=true"_s);
         static QStringList lines;
         lines.clear();
         const QtMessageHandler previous
-            = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
-                  if (type == QtDebugMsg)
-                      lines.append(QString::fromUtf8(context.category) + u' ' + message);
+            = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &message) {
+                  lines.append(QString::fromUtf8(context.category) + u' ' + message);
               });
         {
             ActivityViewCell cell;
             cell.timerLabel()->setText(u"stale"_s);
             tick();
             QCOMPARE(cell.timerLabel()->text(), u"00:00:00"_s);
+            QCOMPARE(lines, QStringList());
+
+            QLoggingCategory::setFilterRules(u"zorvel.timer.debug=true"_s);
+            tick();
+            QLoggingCategory::setFilterRules(QString());
         }
         qInstallMessageHandler(previous);
-        QLoggingCategory::setFilterRules(u"zorvel.debug=false"_s);
-        QCOMPARE(lines, QStringList {u"zorvel Timer label: {{50, 0}, {100, 35}}"_s});
+        QCOMPARE(lines, QStringList {u"zorvel.timer Timer label: {{50, 0}, {100, 35}}"_s});
     }
 
     void buttonsPerState_data()

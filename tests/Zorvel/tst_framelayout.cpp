@@ -1,6 +1,6 @@
 // The one layout: frames counted from the view's bottom-left corner that stay
 // there when the view grows, ties that follow the view's size, ties given before
-// the control they refer to, and a cycle that must not hang.
+// the control they refer to, a cycle that must not hang, and the size it asks for.
 #include "Platform/FrameLayout.h"
 
 #include <QTest>
@@ -16,6 +16,7 @@ private slots:
     void framesFollowTheViewSize_data();
     void framesFollowTheViewSize();
     void referencesAndCycles();
+    void sizeHintHoldsTheShownChildren();
 };
 
 void tst_FrameLayout::framesKeepTheirDistanceToTheBottom_data()
@@ -113,6 +114,28 @@ void tst_FrameLayout::referencesAndCycles()
     view.resize(300, 100);
     QCOMPARE(later->geometry(), QRect(45, 50, 30, 15));
     QCOMPARE(a->width(), 10);
+}
+
+// A view asks for the size that holds its shown children where they are placed.
+void tst_FrameLayout::sizeHintHoldsTheShownChildren()
+{
+    QWidget view;
+    view.resize(320, 399);
+    QCOMPARE(FrameLayout::of(&view)->sizeHint(), QSize(0, 0));
+    FrameLayout::setFrame(new QWidget(&view), {10, 20, 100, 30});
+    FrameLayout::setFrame(new QWidget(&view), {50, 0, 200.5, 15});
+    auto *hidden = new QWidget(&view);
+    FrameLayout::setFrame(hidden, {0, 0, 1000, 1000});
+    hidden->hide();
+    QCOMPARE(view.sizeHint(), QSize(251, 50));
+
+    auto *tied = new QWidget(&view);
+    FrameLayout *constraints = FrameLayout::of(&view);
+    constraints->tie(tied, A::Left, 20);
+    constraints->tie(tied, A::Width, 280);
+    constraints->tie(tied, A::Top, 50);
+    constraints->tie(tied, A::Height, 30);
+    QCOMPARE(view.sizeHint(), QSize(300, 80));
 }
 
 QTEST_MAIN(tst_FrameLayout)

@@ -67,7 +67,7 @@ void dropPlatformNoise(QtMsgType type, const QMessageLogContext &context, const 
 QStringList g_log;
 void captureLog(QtMsgType, const QMessageLogContext &context, const QString &message)
 {
-    if (qstrcmp(context.category, "zorvel") == 0)
+    if (qstrcmp(context.category, "zorvel.panel") == 0)
         g_log.append(message);
 }
 

@@ -72,9 +72,9 @@ struct Calls
     QString describe() const { return error ? error->fullDescription() : QStringLiteral("no error"); }
 };
 
-// Lines written to the client's leveled log ("zorvel.network") and to the
-// system log ("zorvel") while one of these lives. Other categories go on to
-// the previous handler, so QtTest's own checks keep working.
+// Lines written to the client's leveled log ("zorvel.network") and to its
+// diagnostics in the system log ("zorvel.client") while one of these lives.
+// Other categories go on to the previous handler, so QtTest's own checks keep working.
 class LogCapture final
 {
 public:
@@ -134,9 +134,10 @@ private:
     {
         LogCapture *self = instance();
         const QLatin1StringView category(context.category ? context.category : "");
-        if (self && (category == QLatin1StringView("zorvel.network") || category == QLatin1StringView("zorvel"))) {
+        const bool system = category == QLatin1StringView("zorvel.client");
+        if (self && (category == QLatin1StringView("zorvel.network") || system)) {
             QMutexLocker lock(&self->m_mutex);
-            (category == QLatin1StringView("zorvel") ? self->m_system : self->m_network).append(message);
+            (system ? self->m_system : self->m_network).append(message);
             return;
         }
         if (self && self->m_previous)

@@ -195,7 +195,7 @@ void CollectionView::setDataSource(CollectionViewDataSource *dataSource)
 {
     m_dataSource = dataSource;
     readCounts();
-    m_preparation = Preparation::Needed;
+    m_needsPreparation = true;
 }
 
 void CollectionView::registerCellFactory(const QString &reuseIdentifier, CellFactory factory)
@@ -241,7 +241,7 @@ void CollectionView::setCollectionViewLayout(CollectionViewLayout *layout)
     }
     // Cells are asked for at the next reload or display, so that the data source
     // and the layout's delegate can be set in any order before that.
-    m_preparation = Preparation::Needed;
+    m_needsPreparation = true;
     if (isVisible())
         tile();
 }
@@ -254,7 +254,7 @@ void CollectionView::reloadData()
         enqueue(cell);
     m_visibleCells.clear();
     readCounts();
-    m_preparation = Preparation::Needed;
+    m_needsPreparation = true;
     tile();
 }
 
@@ -399,7 +399,7 @@ void CollectionView::resizeEvent(QResizeEvent *event)
     if (size == m_preparedSize)
         return;
     if (!m_layout || m_layout->shouldInvalidateLayoutForBoundsChange({0, 0, size.width(), size.height()}))
-        m_preparation = Preparation::Needed;
+        m_needsPreparation = true;
     tile();
 }
 
@@ -548,15 +548,17 @@ bool CollectionView::eventFilter(QObject *watched, QEvent *event)
 
 void CollectionView::layoutInvalidated()
 {
-    m_preparation = Preparation::Needed;
+    m_needsPreparation = true;
     tile();
 }
 
 void CollectionView::ensurePrepared() const
 {
-    if (m_preparation != Preparation::Needed)
+    if (!m_needsPreparation)
         return;
-    m_preparation = Preparation::Running;
+    // Cleared first: the layout's own queries while it prepares see the state it
+    // is making, and an invalidation meanwhile asks for another preparation.
+    m_needsPreparation = false;
     m_preparedSize = contentSize();
     double documentHeight = 0;
     if (m_layout) {
@@ -572,9 +574,6 @@ void CollectionView::ensurePrepared() const
                                m_layout->layoutAttributesForSupplementaryItemInSection(section, kind).frame.bottom());
         }
     }
-    // An invalidation while the layout prepared asks for another preparation.
-    if (m_preparation == Preparation::Running)
-        m_preparation = Preparation::Done;
     const QSizeF size = m_preparedSize;
     m_document->resize(std::max(0, toPixels(size.width())),
                        std::max(0, toPixels(std::max(std::ceil(documentHeight), std::round(size.height())))));

@@ -170,9 +170,7 @@ private:
     // The layout is prepared on the first query after an invalidation, which may be a
     // const one: the visible size it was last prepared for, and whether that holds.
     mutable QSizeF m_preparedSize;
-    enum class Preparation { Needed, Running, Done };
-    // Running while the layout prepares: its own queries see the state it is making.
-    mutable Preparation m_preparation = Preparation::Needed;
+    mutable bool m_needsPreparation = true;
     // Placing cells can move the keyboard (a button of a cell that goes out of use),
     // which scrolls, and scrolling places cells: one pass at a time.
     bool m_tiling = false;

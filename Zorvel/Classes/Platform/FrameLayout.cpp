@@ -4,6 +4,9 @@
 
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 FrameLayout::FrameLayout(QWidget *view)
     : QLayout(view)
 {
@@ -102,8 +105,26 @@ int FrameLayout::count() const
 
 QSize FrameLayout::sizeHint() const
 {
-    // No wish of its own: a view is as large as it is made.
-    return {};
+    // What the shown children reach: a frame from the view's bottom-left corner,
+    // ties (which read from the top) from its top-left corner, at its present size.
+    const QRectF rect = QRectF(parentWidget()->rect());
+    double width = 0;
+    double height = 0;
+    for (const Entry &entry : m_entries) {
+        const QWidget *child = entry.item->widget();
+        if (!child || child->isHidden())
+            continue;
+        if (entry.frame) {
+            width = std::max(width, entry.frame->right());
+            height = std::max(height, entry.frame->bottom());
+        } else if (!entry.ties.isEmpty()) {
+            QList<const Entry *> resolving;
+            const Edges e = edgesOf(entry, rect, resolving);
+            width = std::max(width, e.right);
+            height = std::max(height, e.bottom);
+        }
+    }
+    return {int(std::ceil(width)), int(std::ceil(height))};
 }
 
 Qt::Orientations FrameLayout::expandingDirections() const

@@ -47,6 +47,7 @@ public:
     QLayoutItem *itemAt(int index) const override;
     QLayoutItem *takeAt(int index) override;
     int count() const override;
+    // Large enough for every shown child: its frame, or its ties at the view's present size.
     QSize sizeHint() const override;
     Qt::Orientations expandingDirections() const override;
     void invalidate() override;

@@ -32,7 +32,8 @@ inline QRect toQtGeometry(const QRectF &frame, double height)
 
 inline QRectF fromQtGeometry(const QRectF &geometry, double height) { return flipped(geometry, height); }
 
-// A painter's transform that makes it draw in bottom-left coordinates.
+// A painter's transform that makes it draw in bottom-left coordinates; being
+// its own inverse, it also maps a bottom-left path into Qt's top-left space.
 inline QTransform bottomLeftTransform(double height) { return QTransform(1, 0, 0, -1, 0, height); }
 
 // Screens: frames in the primary screen's bottom-left coordinates.

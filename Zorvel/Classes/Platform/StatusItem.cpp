@@ -79,7 +79,7 @@ void StatusItem::install()
     }
     if (!StatusNotifierItem::isWatcherAvailable() && !QSystemTrayIcon::isSystemTrayAvailable()) {
         // Desktops start their tray after the programs of the session: wait for it.
-        qCInfo(lcZorvel) << "No system tray is available yet; the icon is shown when one appears";
+        qCInfo(lcTray) << "No system tray is available yet; the icon is shown when one appears";
         m_retryTimer.start();
         return;
     }
@@ -135,7 +135,7 @@ void StatusItem::watcherRegistered()
     }
     m_retryTimer.stop();
     if (m_tray) {
-        qCInfo(lcZorvel) << "A tray host appeared on D-Bus: the icon leaves the XEmbed tray for it";
+        qCInfo(lcTray) << "A tray host appeared on D-Bus: the icon leaves the XEmbed tray for it";
         m_tray->hide();
         delete m_tray;
         m_tray = nullptr;
@@ -146,7 +146,7 @@ void StatusItem::watcherGone()
 {
     if (!m_installed || !m_item || StatusNotifierItem::isWatcherAvailable())
         return;
-    qCInfo(lcZorvel) << "The tray host on D-Bus went away: the icon goes to an XEmbed tray, now or when one appears";
+    qCInfo(lcTray) << "The tray host on D-Bus went away: the icon goes to an XEmbed tray, now or when one appears";
     delete m_item;
     m_item = nullptr;
     m_lastClickPosition.reset();
@@ -209,7 +209,7 @@ bool StatusItem::showAsStatusNotifierItem()
         if (m_menu)
             m_menu->popup(*m_lastClickPosition);
     });
-    qCInfo(lcZorvel) << "The tray icon is a StatusNotifierItem:" << item->serviceName();
+    qCInfo(lcTray) << "The tray icon is a StatusNotifierItem:" << item->serviceName();
     return true;
 }
 

@@ -99,7 +99,7 @@ bool StatusNotifierItem::registerItem()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.registerObject(kStatusNotifierItemPath, this, QDBusConnection::ExportAdaptors)
         || !m_menuExporter->registerOn(bus)) {
-        qCWarning(lcZorvel) << "Cannot put the tray icon on the session bus:" << bus.lastError().message();
+        qCWarning(lcTray) << "Cannot put the tray icon on the session bus:" << bus.lastError().message();
         bus.unregisterObject(kStatusNotifierItemPath);
         return false;
     }
@@ -138,7 +138,7 @@ void StatusNotifierItem::registerWithWatcher()
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *reply) {
         reply->deleteLater();
         if (reply->isError()) {
-            qCWarning(lcZorvel) << "The tray did not take the icon:" << reply->error().message();
+            qCWarning(lcTray) << "The tray did not take the icon:" << reply->error().message();
             return;
         }
         emit registeredWithWatcher();

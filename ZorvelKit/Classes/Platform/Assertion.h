@@ -8,7 +8,7 @@
 #include <QString>
 #include <functional>
 
-class ZORVELKIT_EXPORT AssertionHandler
+class AssertionHandler
 {
 public:
     // operation, source file, message

@@ -131,7 +131,7 @@ FileKeychainBackend::Content FileKeychainBackend::load()
     auto unreadable = [this](const QString &why) {
         // Once per store: every token check reads the file, and one line is enough to explain it.
         if (!m_reportedUnreadable)
-            qCWarning(lcZorvel).noquote()
+            qCWarning(lcKeyring).noquote()
                 << u"Keychain: the file store at %1 cannot be read (%2); it counts as empty until the next change replaces it"_s
                        .arg(m_path, why);
         m_reportedUnreadable = true;
@@ -189,13 +189,13 @@ qint32 FileKeychainBackend::save(const Content &content)
 {
     const QString directory = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(directory)) {
-        qCWarning(lcZorvel).noquote() << "Keychain: cannot create" << directory;
+        qCWarning(lcKeyring).noquote() << "Keychain: cannot create" << directory;
         return KeychainStatus::IOError;
     }
     // Tighten a directory that someone else created more openly.
     if (QFile::permissions(directory) != kDirectoryPermissions
         && !QFile::setPermissions(directory, kDirectoryPermissions)) {
-        qCWarning(lcZorvel).noquote() << "Keychain: cannot make" << directory << "private to its owner";
+        qCWarning(lcKeyring).noquote() << "Keychain: cannot make" << directory << "private to its owner";
         return KeychainStatus::IOError;
     }
 
@@ -220,8 +220,8 @@ qint32 FileKeychainBackend::save(const Content &content)
     const auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
     QSaveFile file(m_path);
     auto failed = [&] {
-        qCWarning(lcZorvel).noquote() << u"Keychain: cannot write the file store at %1 (%2)"_s.arg(m_path,
-                                                                                                   file.errorString());
+        qCWarning(lcKeyring).noquote() << u"Keychain: cannot write the file store at %1 (%2)"_s.arg(m_path,
+                                                                                                    file.errorString());
         return KeychainStatus::IOError;
     };
     // An uncommitted QSaveFile removes its temporary file when it goes away.

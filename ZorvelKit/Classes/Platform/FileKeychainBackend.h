@@ -3,7 +3,6 @@
 #pragma once
 
 #include "Platform/KeychainBackend.h"
-#include "ZorvelKit_export.h"
 
 #include <QList>
 #include <mutex>
@@ -16,7 +15,7 @@
 // keyring, which that run could not reach, forgets the same items when the
 // store moves there (a Logout must not come undone). A later add of the same
 // service and account takes its entry out again.
-class ZORVELKIT_EXPORT FileKeychainBackend final : public KeychainBackend
+class FileKeychainBackend final : public KeychainBackend
 {
 public:
     explicit FileKeychainBackend(QString path);

@@ -44,14 +44,14 @@ std::shared_ptr<KeychainBackend> chooseBackend(BackendState &s)
 {
     QString whyNot;
     if (auto secretService = SecretServiceKeychainBackend::connect(&whyNot)) {
-        qCInfo(lcZorvel).noquote() << "Keychain: using the Secret Service";
+        qCInfo(lcKeyring).noquote() << "Keychain: using the Secret Service";
         s.leftFile = std::make_shared<FileKeychainBackend>(FileKeychainBackend::defaultPath());
         s.leftFileToMove = s.leftFile->exists();
         return secretService;
     }
     auto file = std::make_shared<FileKeychainBackend>(FileKeychainBackend::defaultPath());
-    qCInfo(lcZorvel).noquote() << u"Keychain: no Secret Service answered (%1); using the owner-only file store at %2"_s
-                                      .arg(whyNot, file->path());
+    qCInfo(lcKeyring).noquote() << u"Keychain: no Secret Service answered (%1); using the owner-only file store at %2"_s
+                                       .arg(whyNot, file->path());
     return file;
 }
 
@@ -172,12 +172,12 @@ void moveFileIntoKeyring(KeychainBackend &keyring, FileKeychainBackend &file)
     for (const FileKeychainBackend::Item &item : items)
         moved = keyring.add(item.service, item.account, item.data) == KeychainStatus::Success && moved;
     if (moved && file.removeFile()) {
-        qCInfo(lcZorvel).noquote()
+        qCInfo(lcKeyring).noquote()
             << u"Keychain: moved %1 item(s) from the file store at %2 into the Secret Service and deleted the file"_s
                    .arg(items.size())
                    .arg(file.path());
     } else {
-        qCWarning(lcZorvel).noquote()
+        qCWarning(lcKeyring).noquote()
             << u"Keychain: the file store at %1 could not be moved into the Secret Service; a later run tries again"_s
                    .arg(file.path());
     }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "Platform/KeychainBackend.h"
-#include "ZorvelKit_export.h"
 
 #include <QByteArray>
 #include <QString>
@@ -41,7 +40,7 @@ inline const QString kKeychainDidWaitForPersonNotification = QStringLiteral("Key
 // store per machine: with the Secret Service chosen, what a file store left by
 // an earlier run holds moves into the keyring (its removals too) and the file
 // goes; every later add or delete also clears the item from such a file.
-class ZORVELKIT_EXPORT Keychain final
+class Keychain final
 {
 public:
     Keychain() = delete;

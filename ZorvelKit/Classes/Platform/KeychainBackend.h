@@ -2,8 +2,6 @@
 // optionally account), read its data, add and delete, answering Keychain statuses.
 #pragma once
 
-#include "ZorvelKit_export.h"
-
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -18,7 +16,7 @@ struct KeychainItemRef
     std::shared_ptr<void> handle;
 };
 
-class ZORVELKIT_EXPORT KeychainBackend
+class KeychainBackend
 {
 public:
     virtual ~KeychainBackend() = default;

@@ -1,6 +1,10 @@
 #include "Platform/Log.h"
 
 Q_LOGGING_CATEGORY(lcZorvel, "zorvel", QtDebugMsg)
-// No destination is attached to the network log: every level starts off, and
-// QT_LOGGING_RULES="zorvel.network=true" (or a test) turns it on.
+Q_LOGGING_CATEGORY(lcTray, "zorvel.tray", QtDebugMsg)
+Q_LOGGING_CATEGORY(lcPanel, "zorvel.panel", QtDebugMsg)
+Q_LOGGING_CATEGORY(lcTimer, "zorvel.timer", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcKeyring, "zorvel.keyring", QtDebugMsg)
+Q_LOGGING_CATEGORY(lcClient, "zorvel.client", QtDebugMsg)
+// QT_LOGGING_RULES="zorvel.network=true" (or a test) attaches a destination.
 Q_LOGGING_CATEGORY(lcNetwork, "zorvel.network", QtFatalMsg)

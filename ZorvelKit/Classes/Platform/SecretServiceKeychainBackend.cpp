@@ -88,7 +88,7 @@ qint32 statusFor(const char *call, GError *rawError)
     ErrorPtr error(rawError);
     if (!error) {
         // libsecret ends some refused prompts this way.
-        qCWarning(lcZorvel).noquote() << u"Keychain: the Secret Service refused %1 without a reason"_s.arg(
+        qCWarning(lcKeyring).noquote() << u"Keychain: the Secret Service refused %1 without a reason"_s.arg(
             QLatin1String(call));
         return KeychainStatus::InteractionNotAllowed;
     }
@@ -100,7 +100,7 @@ qint32 statusFor(const char *call, GError *rawError)
     else if (g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT))
         status = KeychainStatus::ItemNotFound;
     if (status != KeychainStatus::ItemNotFound)
-        qCWarning(lcZorvel).noquote() << u"Keychain: the Secret Service failed in %1 (%2)"_s.arg(
+        qCWarning(lcKeyring).noquote() << u"Keychain: the Secret Service failed in %1 (%2)"_s.arg(
             QLatin1String(call), QString::fromUtf8(error->message));
     return status;
 }
@@ -305,7 +305,7 @@ qint32 SecretServiceKeychainBackend::read(const KeychainItemRef &item, QByteArra
             if (error)
                 return statusFor("unlock", error);
             if (unlocked < 1) {
-                qCWarning(lcZorvel).noquote() << "Keychain: the keyring stays locked (its prompt was dismissed)";
+                qCWarning(lcKeyring).noquote() << "Keychain: the keyring stays locked (its prompt was dismissed)";
                 return KeychainStatus::InteractionNotAllowed;
             }
             return KeychainStatus::Success;
@@ -342,7 +342,7 @@ qint32 SecretServiceKeychainBackend::read(const KeychainItemRef &item, QByteArra
     SecretValue *value = secret_item_get_secret(secretItem);
     if (!value) {
         // A load that succeeded but left no secret is a failure, never an empty secret.
-        qCWarning(lcZorvel).noquote() << "Keychain: the Secret Service returned no secret for the item";
+        qCWarning(lcKeyring).noquote() << "Keychain: the Secret Service returned no secret for the item";
         return KeychainStatus::NotAvailable;
     }
     gsize length = 0;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "Platform/KeychainBackend.h"
-#include "ZorvelKit_export.h"
 
 #include <chrono>
 #include <functional>
@@ -13,7 +12,7 @@ typedef struct _GCancellable GCancellable;
 // Items carry the attributes "service" and "account" and match by attributes
 // alone, whatever schema stored them. New items go into the default collection;
 // their secret is the raw bytes, with the content type "application/octet-stream".
-class ZORVELKIT_EXPORT SecretServiceKeychainBackend final : public KeychainBackend
+class SecretServiceKeychainBackend final : public KeychainBackend
 {
 public:
     // nullptr when no Secret Service answers within kConnectTimeout; whyNot then says why.

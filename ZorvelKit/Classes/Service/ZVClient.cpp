@@ -110,7 +110,7 @@ const std::optional<QString> &currentBaseURLRefusal()
     if (!g_baseURLRefusal) {
         g_baseURLRefusal = ZVClient::baseURLRefusal(g_baseURL);
         if (*g_baseURLRefusal)
-            qCCritical(lcZorvel).noquote() << **g_baseURLRefusal << u"No request is sent."_s;
+            qCCritical(lcClient).noquote() << **g_baseURLRefusal << u"No request is sent."_s;
     }
     return *g_baseURLRefusal;
 }
@@ -603,7 +603,7 @@ void ZVClient::replay(const std::shared_ptr<HTTPTask> &task, const std::optional
 void ZVClient::getTypesWithHandler(TypesHandler handler)
 {
     const auto fail = [handler](const Error &error) {
-        qCWarning(lcZorvel).noquote() << u"Error: %1"_s.arg(error.fullDescription());
+        qCWarning(lcClient).noquote() << u"Error: %1"_s.arg(error.fullDescription());
         if (handler)
             handler(std::nullopt, error);
     };
@@ -651,7 +651,7 @@ ZVClient::SuccessHandler succeedWith(const ZVClient::ErrorHandler &handler)
 ZVClient::FailureHandler failWith(const ZVClient::ErrorHandler &handler)
 {
     return [handler](const Error &error) {
-        qCWarning(lcZorvel).noquote() << u"Error: %1"_s.arg(error.fullDescription());
+        qCWarning(lcClient).noquote() << u"Error: %1"_s.arg(error.fullDescription());
         if (handler)
             handler(error);
     };

@@ -160,7 +160,7 @@ ZVTokenPtr ZVCredentialStorage::tokenFromDefaultKeychain()
     }
     QByteArray archive;
     if (const qint32 readStatus = Keychain::copyContent(item, &archive); readStatus != KeychainStatus::Success) {
-        qCWarning(lcZorvel).noquote() << u"Error from SecKeychainItemCopyContent: %1"_s.arg(readStatus);
+        qCWarning(lcKeyring).noquote() << u"Error from SecKeychainItemCopyContent: %1"_s.arg(readStatus);
         return nullptr;
     }
     return ZVToken::decode(archive);

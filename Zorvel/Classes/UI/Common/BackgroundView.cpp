@@ -38,7 +38,7 @@ QPainterPath BackgroundView::outlinePath(const QRectF &bounds, qint64 arrowX, Pa
     case Edge::Top:
         break;
     case Edge::Bottom: // mirrored: (u, v) -> (u, h - v)
-        turn = QTransform(1, 0, 0, -1, 0, bounds.height());
+        turn = Geometry::bottomLeftTransform(bounds.height());
         break;
     case Edge::Left: // (u, v) -> (w - v, u)
         turn = QTransform(0, 1, -1, 0, bounds.width(), 0);

@@ -95,23 +95,29 @@ void ActivitiesController::zvViewDidLoad()
     QWidget::setTabOrder(m_collectionView, m_reloadButton);
     QWidget::setTabOrder(m_reloadButton, m_menuButton);
 
-    loadData();
-    root->installEventFilter(this);
-
     // Each tick re-arms the timer for just past the next second: a coarse or a
     // plain repeating timer drifts across the second, and the times shown then
-    // now and then skip or repeat a second.
+    // now and then skip or repeat a second. It runs while the screen is shown.
     m_timer = new QTimer(this);
     m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->setSingleShot(false);
     connect(m_timer, &QTimer::timeout, this, &ActivitiesController::onTick);
-    m_timer->start(msecsToNextTick(Clock::now()));
+
+    loadData();
+    root->installEventFilter(this);
 }
 
 bool ActivitiesController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == view() && event->type() == QEvent::Show && std::exchange(m_loadWhenShown, false))
-        reload();
+    if (watched == view() && event->type() == QEvent::Show) {
+        if (std::exchange(m_loadWhenShown, false))
+            reload();
+        // Every row shows this moment's time at once, and the tick goes on from there.
+        onTick();
+    } else if (watched == view() && event->type() == QEvent::Hide && m_timer) {
+        // Nothing shows the time while the screen is hidden: nothing ticks.
+        m_timer->stop();
+    }
     return ZVController::eventFilter(watched, event);
 }
 
@@ -343,7 +349,7 @@ void ActivitiesController::onReload()
 
 void ActivitiesController::onTick()
 {
-    if (m_timer)
+    if (m_timer && view()->isVisible())
         m_timer->start(msecsToNextTick(Clock::now()));
     NotificationCenter::defaultCenter().postNotification(kTimerTickNotification);
 }

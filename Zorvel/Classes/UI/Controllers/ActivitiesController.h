@@ -1,7 +1,8 @@
 // The signed-in screen: the account's activities above a grid of activity
 // types (groups open in place), a bar with "Reload" and a Logout/Quit menu, and
-// the one-second tick that keeps every elapsed time current. What it shows and
-// does lives in its ActivitiesModel; the screen builds the widgets and forwards.
+// the one-second tick that keeps every elapsed time current while the screen is
+// shown. What it shows and does lives in its ActivitiesModel; the screen builds
+// the widgets and forwards.
 #pragma once
 
 #include "Platform/CollectionView.h"
@@ -50,7 +51,7 @@ public:
     const ActivityTypeGroupPtr &parentGroup() const { return m_model->parentGroup(); }
     void setParentGroup(const ActivityTypeGroupPtr &group) { m_model->setParentGroup(group); }
 
-    // Null until the view is built.
+    // Null until the view is built; active only while the view is shown.
     QTimer *timer() const { return m_timer; }
     CollectionView *collectionView() const { return m_collectionView; }
     TextView *errorTextView() const { return m_errorTextView; }
@@ -72,6 +73,7 @@ public:
     void onLogout();
     void onQuit();
     void onReload();
+    // Posts "TimerTickNotification" and, while the view is shown, aims the timer at the next second.
     void onTick();
     // From `now` to the next tick: just past the next whole second, so that every
     // shown time (whole seconds since a whole-second start) advances by exactly one.

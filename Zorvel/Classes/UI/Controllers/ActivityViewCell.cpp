@@ -146,7 +146,7 @@ void ActivityViewCell::updateDuration()
     // setText, not setString: a description that changes every second would be announced.
     m_timerLabel->setText(durationText(elapsedSeconds(m_activity.get(), Clock::now())));
     FrameLayout::setFrame(m_timerLabel, kTimerLabelFrame);
-    qCDebug(lcZorvel, "Timer label: %s", qUtf8Printable(Geometry::toString(FrameLayout::frame(m_timerLabel))));
+    qCDebug(lcTimer, "Timer label: %s", qUtf8Printable(Geometry::toString(FrameLayout::frame(m_timerLabel))));
 }
 
 void ActivityViewCell::onStop()

@@ -2,6 +2,7 @@
 
 #include "Platform/Compositor.h"
 #include "Platform/FrameLayout.h"
+#include "Platform/Geometry.h"
 #include "Platform/Keychain.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
@@ -44,8 +45,7 @@ QRegion outlineRegion(const BackgroundView *view)
     QPainterPathStroker edge;
     edge.setWidth(BackgroundView::kStrokeWidth);
     outline = outline.united(edge.createStroke(outline));
-    const QTransform topLeft(1, 0, 0, -1, 0, bounds.height());
-    return QRegion(topLeft.map(outline.toFillPolygon()).toPolygon());
+    return QRegion(Geometry::bottomLeftTransform(bounds.height()).map(outline.toFillPolygon()).toPolygon());
 }
 
 // Qt draws no window opacity on a native Wayland session and says so each time.
@@ -180,9 +180,9 @@ void PanelController::openPanel(const std::optional<StatusItemEvent> &click)
     const PanelGeometry::Opening opening
         = PanelGeometry::opening(click && click->isLeftMouseDown, click ? click->modifiers : Qt::NoModifier);
     if (opening.logsGeometry) {
-        qCInfo(lcZorvel).noquote() << QStringLiteral("Icon is at %1\n\tMenu is on screen %2\n\tWill be animated to %3")
-                                          .arg(Geometry::toString(statusRect), Geometry::toString(screen),
-                                               Geometry::toString(panelRect));
+        qCInfo(lcPanel).noquote() << QStringLiteral("Icon is at %1\n\tMenu is on screen %2\n\tWill be animated to %3")
+                                         .arg(Geometry::toString(statusRect), Geometry::toString(screen),
+                                              Geometry::toString(panelRect));
     }
 
     auto *group = new QParallelAnimationGroup(this);

@@ -3,9 +3,8 @@
 #pragma once
 
 #include "Platform/HTTP/HTTPRequestSerializer.h"
-#include "ZorvelKit_export.h"
 
-class ZORVELKIT_EXPORT HTTPJSONRequestSerializer final : public HTTPRequestSerializer
+class HTTPJSONRequestSerializer final : public HTTPRequestSerializer
 {
 protected:
     bool encodeBody(HTTPRequest &request, const QVariantMap &parameters, std::optional<Error> *error) const override;

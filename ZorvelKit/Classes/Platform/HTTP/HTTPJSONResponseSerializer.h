@@ -4,7 +4,6 @@
 
 #include "Platform/Error.h"
 #include "Platform/HTTP/HTTPURLResponse.h"
-#include "ZorvelKit_export.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -18,7 +17,7 @@ inline const QString HTTPResponseSerializerErrorDomain = QStringLiteral("HTTPRes
 inline const QString HTTPResponseSerializerResponseKey = QStringLiteral("HTTPResponseSerializerResponseKey");
 inline const QString HTTPResponseSerializerDataKey = QStringLiteral("HTTPResponseSerializerDataKey");
 
-class ZORVELKIT_EXPORT HTTPJSONResponseSerializer
+class HTTPJSONResponseSerializer
 {
 public:
     enum ErrorCode : qint64 {

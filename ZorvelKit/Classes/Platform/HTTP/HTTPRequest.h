@@ -3,14 +3,13 @@
 #pragma once
 
 #include "Platform/HTTP/HTTPHeaderFields.h"
-#include "ZorvelKit_export.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <optional>
 
-class ZORVELKIT_EXPORT HTTPRequest
+class HTTPRequest
 {
 public:
     using HeaderList = HTTPHeaderList;

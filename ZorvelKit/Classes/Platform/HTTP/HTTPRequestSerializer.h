@@ -4,14 +4,13 @@
 
 #include "Platform/Error.h"
 #include "Platform/HTTP/HTTPRequest.h"
-#include "ZorvelKit_export.h"
 
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
 #include <optional>
 
-class ZORVELKIT_EXPORT HTTPRequestSerializer
+class HTTPRequestSerializer
 {
 public:
     virtual ~HTTPRequestSerializer() = default;

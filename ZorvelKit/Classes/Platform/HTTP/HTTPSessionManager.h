@@ -4,7 +4,6 @@
 
 #include "Platform/Error.h"
 #include "Platform/HTTP/HTTPTask.h"
-#include "ZorvelKit_export.h"
 
 #include <QJsonValue>
 #include <QString>
@@ -17,7 +16,7 @@
 class HTTPJSONResponseSerializer;
 class HTTPRequestSerializer;
 
-class ZORVELKIT_EXPORT HTTPSessionManager final
+class HTTPSessionManager final
 {
 public:
     using SuccessHandler

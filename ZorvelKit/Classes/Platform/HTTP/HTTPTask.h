@@ -5,7 +5,6 @@
 #include "Platform/Error.h"
 #include "Platform/HTTP/HTTPRequest.h"
 #include "Platform/HTTP/HTTPURLResponse.h"
-#include "ZorvelKit_export.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -26,7 +25,7 @@ inline const QString HTTPNetworkErrorDomain = QStringLiteral("HTTPNetworkErrorDo
 // Requests this layer refuses to send or to keep reading.
 inline const QString HTTPTaskErrorDomain = QStringLiteral("HTTPTaskErrorDomain");
 
-class ZORVELKIT_EXPORT HTTPTask final : public std::enable_shared_from_this<HTTPTask>
+class HTTPTask final : public std::enable_shared_from_this<HTTPTask>
 {
 public:
     enum class State { Suspended, Running, Completed };

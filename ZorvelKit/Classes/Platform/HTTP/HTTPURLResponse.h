@@ -3,13 +3,12 @@
 #pragma once
 
 #include "Platform/HTTP/HTTPHeaderFields.h"
-#include "ZorvelKit_export.h"
 
 #include <QMetaType>
 #include <QString>
 #include <QUrl>
 
-class ZORVELKIT_EXPORT HTTPURLResponse
+class HTTPURLResponse
 {
 public:
     using HeaderList = HTTPHeaderList;
