@@ -6,7 +6,7 @@
 set -eu
 unexpected=$(nm -DC --defined-only "$1" | cut -d' ' -f3- |
   sed -E 's/^(typeinfo name for|typeinfo for|vtable for|guard variable for) //' |
-  grep -vE '^(std::|Q[A-Za-z]*[:<(]|__bss_start$|_edata$|_end$|_init$|_fini$)' |
+  grep -vE '^((void|bool) )?(std::|Q[A-Za-z]*[:<(])|^(__bss_start|_edata|_end|_init|_fini)$' |
   grep -vE '^(AbstractObject|ActivityType|ActivityTypeGroup|Activity|Interval|ZVToken|ZVCredentialStorage|ZVClient|MSJSONResponseSerializerWithData|NotificationCenter|Error)(::|$)' |
   grep -vE '^(Extension::(flatten|colorWithRGB|imageTintedWithColor)|parameterAssertionFailed|lc(Zorvel|Tray|Panel|Timer)|operator<<)\(' |
   grep -vE '^ZorvelKitVersion(String|Number)$' || true)
