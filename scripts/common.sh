@@ -6,7 +6,8 @@ ZORVEL_PACKAGES=(cmake ninja-build g++ ccache qt6-base-dev qt6-base-dev-tools qt
   qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite libsecret-1-dev libssl-dev
   gnome-keyring libsecret-tools dbus-x11 xvfb trayer xdotool xcompmgr openbox imagemagick
   clang libclang-rt-14-dev curl gcr dbus-bin at-spi2-core python3-pyatspi
-  sway waybar grim xwayland x11-utils qt6-gtk-platformtheme gnome-themes-extra libxcb1-dev)
+  sway waybar grim xwayland x11-utils qt6-gtk-platformtheme gnome-themes-extra libxcb1-dev
+  libxcb-screensaver0-dev)
 
 zorvel_install_packages() {
   local missing=() pkg

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+class AwayController;
+class IdleSource;
 class MenubarController;
 class PanelController;
 
@@ -52,11 +54,20 @@ public:
     void logoutFromMenu();
     void quitFromMenu();
 
+    // Asks on the person's return after a time away; null where the desktop
+    // tells no idle time, or before launching has finished.
+    AwayController *awayController() const { return m_awayController.get(); }
+
 private:
     // Without a click when the menu opens the panel.
     void toggle(const std::optional<StatusItemEvent> &click);
     void connectMenu();
+    // Finds the desktop's idle source and asks about time away from then on.
+    void watchTimeAway();
 
     std::unique_ptr<PanelController> m_panelController;
     std::unique_ptr<MenubarController> m_menubarController;
+    // Last, so that they go first: the question lives in the panel's screen.
+    std::unique_ptr<IdleSource> m_idleSource;
+    std::unique_ptr<AwayController> m_awayController;
 };
