@@ -482,7 +482,6 @@ void tst_ActivitiesModel::awayTexts()
     QFETCH(QString, away);
     QFETCH(QString, running);
 
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     FakeService service;
     ActivitiesModel model(service.seam());
     load(model, service);

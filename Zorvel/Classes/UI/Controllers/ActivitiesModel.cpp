@@ -3,7 +3,6 @@
 #include "Extensions/QList+Extension.h"
 #include "Platform/Clock.h"
 
-#include <QLocale>
 #include <QPointer>
 #include <QUuid>
 
@@ -255,7 +254,10 @@ QString ActivitiesModel::runningText(const QList<ActivityPtr> &activities) const
     }
     if (names.isEmpty())
         return QString();
-    const QString list = QLocale().createSeparatedList(names);
+    // Joined here rather than by the locale, whose lists are bare commas in the C locale.
+    const QString list = names.size() == 1
+        ? names.first()
+        : tr("%1 and %2").arg(names.mid(0, names.size() - 1).join(tr(", ")), names.last());
     return names.size() == 1 ? tr("%1 was running.").arg(list) : tr("%1 were running.").arg(list);
 }
 

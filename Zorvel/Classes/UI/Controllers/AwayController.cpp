@@ -170,6 +170,9 @@ void AwayController::showQuestion(const QString &away, const QString &running)
         auto *card = new QFrame(cover);
         card->setObjectName(QStringLiteral("awayCard"));
         card->setFrameShape(QFrame::StyledPanel);
+        QPalette plain = card->palette();
+        plain.setColor(QPalette::Window, Qt::white);
+        card->setPalette(plain);
         card->setAutoFillBackground(true);
         card->setAccessibleName(tr("Time away"));
         FrameLayout::setFrame(card,
