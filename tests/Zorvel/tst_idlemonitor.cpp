@@ -47,28 +47,32 @@ void tst_IdleMonitor::choice_data()
 {
     QTest::addColumn<bool>("wayland");
     QTest::addColumn<bool>("mutter");
+    QTest::addColumn<bool>("kwinIdle");
     QTest::addColumn<bool>("screenSaver");
     QTest::addColumn<bool>("x");
     QTest::addColumn<IdleMonitor::Kind>("kind");
     using K = IdleMonitor::Kind;
-    QTest::newRow("GNOME on Wayland") << true << true << false << true << K::Mutter;
-    QTest::newRow("GNOME on X11") << false << true << true << true << K::Mutter;
-    QTest::newRow("KDE on Wayland") << true << false << true << true << K::ScreenSaver;
-    QTest::newRow("KDE on X11") << false << false << true << true << K::ScreenSaver;
-    QTest::newRow("a bare X11 session") << false << false << false << true << K::XScreenSaver;
+    QTest::newRow("GNOME on Wayland") << true << true << false << false << true << K::Mutter;
+    QTest::newRow("GNOME on X11") << false << true << false << true << true << K::Mutter;
+    // Watches before looks.
+    QTest::newRow("KDE on Wayland") << true << false << true << true << true << K::WaylandIdle;
+    QTest::newRow("KDE on X11") << false << false << false << true << true << K::ScreenSaver;
+    QTest::newRow("sway") << true << false << true << false << true << K::WaylandIdle;
+    QTest::newRow("a bare X11 session") << false << false << false << false << true << K::XScreenSaver;
     // Through Xwayland the X server counts X input alone.
-    QTest::newRow("sway through Xwayland") << true << false << false << true << K::None;
-    QTest::newRow("nothing") << false << false << false << false << K::None;
+    QTest::newRow("Wayland, Xwayland alone") << true << false << false << false << true << K::None;
+    QTest::newRow("nothing") << false << false << false << false << false << K::None;
 }
 
 void tst_IdleMonitor::choice()
 {
     QFETCH(bool, wayland);
     QFETCH(bool, mutter);
+    QFETCH(bool, kwinIdle);
     QFETCH(bool, screenSaver);
     QFETCH(bool, x);
     QFETCH(IdleMonitor::Kind, kind);
-    QCOMPARE(IdleMonitor::choose({wayland, mutter, screenSaver, x}), kind);
+    QCOMPARE(IdleMonitor::choose({wayland, mutter, kwinIdle, screenSaver, x}), kind);
 }
 
 void tst_IdleMonitor::probes_data()

@@ -4,6 +4,7 @@
 #include "Platform/MutterIdleSource.h"
 #include "Platform/ScreenSaverIdleSource.h"
 #include "Platform/SessionPlatform.h"
+#include "Platform/WaylandIdleSource.h"
 #include "Platform/XScreenSaverIdleSource.h"
 
 namespace IdleMonitor {
@@ -13,6 +14,8 @@ Kind choose(const Offers &offers)
     // Watches before looks; the session's own count before the X server's.
     if (offers.mutterIdleMonitor)
         return Kind::Mutter;
+    if (offers.waylandIdleProtocol && offers.waylandSession)
+        return Kind::WaylandIdle;
     if (offers.screenSaver)
         return Kind::ScreenSaver;
     if (offers.xScreenSaver && !offers.waylandSession)
@@ -26,6 +29,7 @@ Offers current(const QDBusConnection &bus)
     Offers offers;
     offers.waylandSession = session.sessionType == QLatin1String("wayland") || session.hasWaylandDisplay;
     offers.mutterIdleMonitor = MutterIdleSource::isAvailable(bus);
+    offers.waylandIdleProtocol = offers.waylandSession && !offers.mutterIdleMonitor && WaylandIdleSource::isAvailable();
     offers.screenSaver = !offers.mutterIdleMonitor && ScreenSaverIdleSource::isAvailable(bus);
     offers.xScreenSaver = XScreenSaverIdleSource::isAvailable();
     return offers;
@@ -37,6 +41,9 @@ std::unique_ptr<IdleSource> create(const QDBusConnection &bus, qint64 thresholdM
     switch (choose(current(bus))) {
     case Kind::Mutter:
         source = std::make_unique<MutterIdleSource>(bus, thresholdMs, parent);
+        break;
+    case Kind::WaylandIdle:
+        source = std::make_unique<WaylandIdleSource>(thresholdMs, parent);
         break;
     case Kind::ScreenSaver:
         source = std::make_unique<ScreenSaverIdleSource>(bus, thresholdMs, parent);

@@ -1,5 +1,7 @@
 #include "Platform/IdleSource.h"
 
+#include "Platform/Log.h"
+
 IdleSource::IdleSource(qint64 thresholdMs, QObject *parent)
     : QObject(parent)
     , m_thresholdMs(thresholdMs)
@@ -11,6 +13,7 @@ void IdleSource::reportLeft(const QDateTime &leftAt)
         return;
     m_away = true;
     m_leftAt = leftAt;
+    qCInfo(lcZorvel).noquote() << "Idle time: away since" << leftAt.toString(Qt::ISODate);
     emit personLeft(leftAt);
 }
 
@@ -20,5 +23,6 @@ void IdleSource::reportReturned(const QDateTime &backAt)
         return;
     m_away = false;
     m_leftAt = QDateTime();
+    qCInfo(lcZorvel).noquote() << "Idle time: back at" << backAt.toString(Qt::ISODate);
     emit personReturned(backAt);
 }
