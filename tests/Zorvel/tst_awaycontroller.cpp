@@ -54,11 +54,13 @@ private slots:
     void noQuestion_data();
     void noQuestion();
     void secondReturnAsksOnceForTheWholeTime();
+    void whatRanIsAskedOfTheServiceOnReturn();
+    void aSignOutDuringTheLoadAsksNothingAndTheNextReturnAsks();
 
 private:
     void signIn();
     QList<RecordedRequest> puts() const;
-    // Left `leftMinutesAgo`, back now; the question up once the screen has loaded.
+    // Left `leftMinutesAgo`, back now; the question comes once the screen has loaded.
     void awayAndBack(int leftMinutesAgo);
 
     std::unique_ptr<TestService> m_service;
@@ -126,11 +128,10 @@ QList<RecordedRequest> tst_AwayController::puts() const
 
 void tst_AwayController::awayAndBack(int leftMinutesAgo)
 {
-    // The panel has never opened: the screen is made and loads while the person is away.
     m_away->personLeft(minutesAgo(leftMinutesAgo));
-    QVERIFY(m_panel->activitiesController());
-    QVERIFY(!m_panel->hasActivePanel());
     m_away->personReturned(minutesAgo(0));
+    // A screen never shown is made, and loads, on the return.
+    QVERIFY(m_panel->activitiesController());
 }
 
 void tst_AwayController::answers_data()
@@ -153,6 +154,7 @@ void tst_AwayController::answers()
     QFETCH(bool, panelStaysOpen);
 
     const QDateTime leftAt = minutesAgo(12);
+    QVERIFY(!m_panel->activitiesController());
     awayAndBack(12);
     QTRY_VERIFY_WITH_TIMEOUT(m_away->question(), kWait);
     QVERIFY(m_panel->hasActivePanel());
@@ -230,14 +232,14 @@ void tst_AwayController::noQuestion()
     if (signedOutWhenLeft)
         ZVCredentialStorage::sharedCredentialStorage().removeToken();
     m_away->personLeft(minutesAgo(leftMinutesAgo));
-    // Loaded, so that no question is for want of data.
-    if (!signedOutWhenLeft)
-        QTRY_COMPARE_WITH_TIMEOUT(m_panel->activitiesController()->model()->status(), ActivitiesModel::Status::Shown,
-                                  kWait);
     if (signedOutWhileAway)
         ZVCredentialStorage::sharedCredentialStorage().removeToken();
     m_away->personReturned(minutesAgo(0));
-    QTest::qWait(500);
+    // Loaded, so that no question is for want of data.
+    if (!signedOutWhenLeft && !signedOutWhileAway)
+        QTRY_COMPARE_WITH_TIMEOUT(m_panel->activitiesController()->model()->status(), ActivitiesModel::Status::Shown,
+                                  kWait);
+    QTest::qWait(200);
     QVERIFY(!m_away->question());
     QVERIFY(!m_panel->hasActivePanel());
 }
@@ -253,12 +255,54 @@ void tst_AwayController::secondReturnAsksOnceForTheWholeTime()
     m_away->personLeft(minutesAgo(0));
     m_away->personReturned(minutesAgo(-10));
     QCOMPARE(m_away->question(), question);
-    QCOMPARE(question->findChildren<TextView *>().first()->string(), u"You were away for 30 minutes."_s);
+    QTRY_COMPARE(question->findChildren<TextView *>().first()->string(), u"You were away for 30 minutes."_s);
 
     QTest::mouseClick(m_away->discardButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(puts().size(), 1, kWait);
     const QJsonObject body = QJsonDocument::fromJson(puts().first().body).object();
     QCOMPARE(body[u"intervals"_s].toArray().last().toObject()[u"to"_s].toInteger(), firstLeft.toSecsSinceEpoch());
+    QTRY_COMPARE_WITH_TIMEOUT(m_panel->activitiesController()->model()->status(), ActivitiesModel::Status::Shown,
+                              kWait);
+}
+
+void tst_AwayController::whatRanIsAskedOfTheServiceOnReturn()
+{
+    // The screen loaded long ago shows the activity running...
+    ActivitiesController *screen = m_panel->preparedActivitiesController();
+    QTRY_COMPARE_WITH_TIMEOUT(screen->model()->status(), ActivitiesModel::Status::Shown, kWait);
+    const QList<ActivityPtr> running = screen->model()->activitiesRunningAt(minutesAgo(0));
+    QCOMPARE(running.size(), 1);
+    // ...which another computer stopped while the person was away.
+    auto stopped = std::make_shared<Activity>(*running.first());
+    stopped->setState(ActivityStateStopped);
+    bool saved = false;
+    ZVClient::sharedInstance().putActivity(stopped, [&](const std::optional<Error> &error) { saved = !error; });
+    QTRY_VERIFY_WITH_TIMEOUT(saved, kWait);
+    (*m_service)->clearRequests();
+
+    m_away->personLeft(minutesAgo(12));
+    m_away->personReturned(minutesAgo(0));
+    QTRY_COMPARE_WITH_TIMEOUT(screen->model()->status(), ActivitiesModel::Status::Shown, kWait);
+    QTest::qWait(200);
+    QVERIFY(!m_away->question());
+    QVERIFY(puts().isEmpty());
+}
+
+void tst_AwayController::aSignOutDuringTheLoadAsksNothingAndTheNextReturnAsks()
+{
+    awayAndBack(12);
+    ActivitiesController *screen = m_panel->activitiesController();
+    QCOMPARE(screen->model()->status(), ActivitiesModel::Status::Loading);
+    screen->onLogout();
+    QTest::qWait(200);
+    QVERIFY(!m_away->question());
+
+    signIn();
+    awayAndBack(12);
+    QTRY_VERIFY_WITH_TIMEOUT(m_away->question(), kWait);
+    // The screen signed out before loads anew when shown; the question stays over it.
+    QTRY_COMPARE_WITH_TIMEOUT(screen->model()->status(), ActivitiesModel::Status::Shown, kWait);
+    QVERIFY(m_away->question());
 }
 
 QTEST_MAIN(tst_AwayController)

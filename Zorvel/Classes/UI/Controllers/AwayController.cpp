@@ -14,6 +14,8 @@
 #include <QFrame>
 #include <QKeyEvent>
 
+#include <array>
+
 namespace {
 #ifndef ZORVEL_IDLE_MINUTES
 #define ZORVEL_IDLE_MINUTES 10
@@ -87,10 +89,6 @@ void AwayController::personLeft(const QDateTime &leftAt)
         return;
     m_leftAt = leftAt;
     m_signedInWhenLeft = m_hooks.isLoggedIn();
-    // The activities must be known on the person's return; a screen not made
-    // yet loads them now, while nobody looks.
-    if (m_signedInWhenLeft && !model())
-        m_hooks.panel()->preparedActivitiesController();
 }
 
 void AwayController::personReturned(const QDateTime &backAt)
@@ -102,27 +100,31 @@ void AwayController::personReturned(const QDateTime &backAt)
         forget();
         return;
     }
-    ActivitiesModel *activities = model();
-    if (!activities) {
-        forget();
-        return;
-    }
-    if (activities->status() != ActivitiesModel::Status::Loading) {
-        ask();
-        return;
-    }
     if (m_waitingForData)
         return;
+    // What ran is asked of the service, not of a list loaded hours ago: Discard
+    // sends the whole activity, and must not undo a change made elsewhere
+    // meanwhile. A screen not made yet loads as it is made.
+    ActivitiesModel *activities = model();
+    if (activities)
+        activities->loadData();
+    else
+        activities = m_hooks.panel()->preparedActivitiesController()->model();
     m_waitingForData = true;
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(activities, &ActivitiesModel::statusChanged, this,
-                          [this, connection](ActivitiesModel::Status status) {
-                              if (status == ActivitiesModel::Status::Loading)
-                                  return;
-                              disconnect(*connection);
-                              m_waitingForData = false;
-                              ask();
-                          });
+    // The load ends in its answer, a failure, or a sign-out that drops it.
+    auto connections = std::make_shared<std::array<QMetaObject::Connection, 2>>();
+    const auto loaded = [this, connections] {
+        for (const QMetaObject::Connection &connection : *connections)
+            disconnect(connection);
+        m_waitingForData = false;
+        ask();
+    };
+    (*connections)[0]
+        = connect(activities, &ActivitiesModel::statusChanged, this, [loaded](ActivitiesModel::Status status) {
+              if (status != ActivitiesModel::Status::Loading)
+                  loaded();
+          });
+    (*connections)[1] = connect(activities, &ActivitiesModel::cleared, this, loaded);
 }
 
 void AwayController::ask()
