@@ -74,6 +74,7 @@ void tst_AwayController::initTestCase()
     QCoreApplication::setOrganizationDomain(u"zorvel.org"_s);
     QCoreApplication::setApplicationName(u"tst_awaycontroller"_s);
     g_testHandler = qInstallMessageHandler(dropPlatformNoise);
+    AwayController::setIdleMinutesForTesting(10);
 }
 
 void tst_AwayController::init()
@@ -219,6 +220,8 @@ void tst_AwayController::noQuestion_data()
     QTest::addColumn<bool>("signedOutWhenLeft");
     // The running activity began 25 minutes ago.
     QTest::newRow("nothing ran yet") << 30 << false << false;
+    // A lock of a few minutes is reported at once, and is no time away.
+    QTest::newRow("shorter than the threshold") << 9 << false << false;
     QTest::newRow("signed out when left") << 12 << false << true;
     QTest::newRow("signed out while away") << 12 << true << false;
 }
@@ -235,10 +238,9 @@ void tst_AwayController::noQuestion()
     if (signedOutWhileAway)
         ZVCredentialStorage::sharedCredentialStorage().removeToken();
     m_away->personReturned(minutesAgo(0));
-    // Loaded, so that no question is for want of data.
-    if (!signedOutWhenLeft && !signedOutWhileAway)
-        QTRY_COMPARE_WITH_TIMEOUT(m_panel->activitiesController()->model()->status(), ActivitiesModel::Status::Shown,
-                                  kWait);
+    // Loaded, where anything is, so that no question is for want of data.
+    if (ActivitiesController *screen = m_panel->activitiesController())
+        QTRY_COMPARE_WITH_TIMEOUT(screen->model()->status(), ActivitiesModel::Status::Shown, kWait);
     QTest::qWait(200);
     QVERIFY(!m_away->question());
     QVERIFY(!m_panel->hasActivePanel());

@@ -22,8 +22,10 @@ public:
     uint lastIdleId = 0;
     uint lastActiveId = 0;
 
+    quint64 idletime = 0;
+
 public slots:
-    quint64 GetIdletime() { return 0; }
+    quint64 GetIdletime() { return idletime; }
     uint AddIdleWatch(quint64 interval)
     {
         idleWatches.append(interval);
@@ -52,6 +54,7 @@ private slots:
     void cleanup();
     void watchesMarkLeavingAndReturn();
     void aRestartedMonitorIsWatchedAgain();
+    void aLockIsAwayUntilItEnds();
 
 private:
     void offer();
@@ -137,6 +140,46 @@ void tst_MutterIdleSource::aRestartedMonitorIsWatchedAgain()
     QSignalSpy left(&source, &IdleSource::personLeft);
     emit m_monitor.WatchFired(m_monitor.lastIdleId);
     QTRY_COMPARE(left.size(), 1);
+}
+
+void tst_MutterIdleSource::aLockIsAwayUntilItEnds()
+{
+    offer();
+    QVERIFY(m_compositor.registerService(u"org.gnome.ScreenSaver"_s));
+    const auto shield = [this](bool locked) {
+        QDBusMessage signal
+            = QDBusMessage::createSignal(u"/org/gnome/ScreenSaver"_s, u"org.gnome.ScreenSaver"_s, u"ActiveChanged"_s);
+        signal << locked;
+        QVERIFY(m_compositor.send(signal));
+    };
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    Clock::setNowForTesting(now);
+    MutterIdleSource source(QDBusConnection::sessionBus(), 600'000);
+    QSignalSpy left(&source, &IdleSource::personLeft);
+    QSignalSpy back(&source, &IdleSource::personReturned);
+    m_monitor.idleWatches.clear();
+    source.start();
+    QTRY_COMPARE(m_monitor.idleWatches.size(), 1);
+
+    // Locked two minutes after the last input: away since that input.
+    m_monitor.idletime = 120'000;
+    shield(true);
+    QTRY_COMPARE(left.size(), 1);
+    QCOMPARE(left.first().first().toDateTime(), now.addSecs(-120));
+    // The threshold passes under the lock; a bump on the lock screen is no return.
+    const int activeWatches = m_monitor.activeWatches;
+    emit m_monitor.WatchFired(m_monitor.lastIdleId);
+    QTRY_COMPARE(m_monitor.activeWatches, activeWatches + 1);
+    emit m_monitor.WatchFired(m_monitor.lastActiveId);
+    QTest::qWait(100);
+    QCOMPARE(back.size(), 0);
+
+    Clock::setNowForTesting(now.addSecs(1800));
+    shield(false);
+    QTRY_COMPARE(back.size(), 1);
+    QCOMPARE(back.first().first().toDateTime(), now.addSecs(1800));
+    QCOMPARE(left.size(), 1);
+    m_compositor.unregisterService(u"org.gnome.ScreenSaver"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_MutterIdleSource)

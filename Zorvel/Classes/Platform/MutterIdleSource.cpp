@@ -10,6 +10,7 @@
 
 namespace {
 const QString kInterface = QStringLiteral("org.gnome.Mutter.IdleMonitor");
+const QString kShield = QStringLiteral("org.gnome.ScreenSaver");
 } // namespace
 
 MutterIdleSource::MutterIdleSource(const QDBusConnection &bus, qint64 thresholdMs, QObject *parent)
@@ -37,7 +38,30 @@ void MutterIdleSource::start()
 {
     m_bus.connect(kMutterIdleMonitorService, kMutterIdleMonitorPath, kInterface, QStringLiteral("WatchFired"), this,
                   SLOT(watchFired(uint)));
+    m_bus.connect(kShield, QStringLiteral("/org/gnome/ScreenSaver"), kShield, QStringLiteral("ActiveChanged"), this,
+                  SLOT(lockChanged(bool)));
     addIdleWatch();
+}
+
+void MutterIdleSource::lockChanged(bool locked)
+{
+    m_locked = locked;
+    if (!locked) {
+        // Unlocking takes the person's input: they are back.
+        reportReturned(Clock::now());
+        return;
+    }
+    // Away from the last input before the lock, which may lie well before it.
+    const QDBusMessage message = QDBusMessage::createMethodCall(kMutterIdleMonitorService, kMutterIdleMonitorPath,
+                                                                kInterface, QStringLiteral("GetIdletime"));
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
+    const QDateTime lockedAt = Clock::now();
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, lockedAt](QDBusPendingCallWatcher *watcher) {
+        watcher->deleteLater();
+        const QDBusPendingReply<quint64> idle = *watcher;
+        if (m_locked)
+            reportLeft(lockedAt.addMSecs(idle.isError() ? 0 : -qint64(idle.value())));
+    });
 }
 
 void MutterIdleSource::addIdleWatch()
@@ -74,6 +98,8 @@ void MutterIdleSource::watchFired(uint id)
         addWatch(QStringLiteral("AddUserActiveWatch"), {}, &m_activeWatch);
     } else if (id == m_activeWatch) {
         m_activeWatch = 0;
-        reportReturned(Clock::now());
+        // Input on the lock screen is no return; the unlock is.
+        if (!m_locked)
+            reportReturned(Clock::now());
     }
 }

@@ -1,6 +1,7 @@
 // GNOME's idle monitor (org.gnome.Mutter.IdleMonitor on the session bus): a
 // watch that fires when the person has been idle for the threshold, then one
-// that fires at their first input. Nothing is polled.
+// that fires at their first input. Nothing is polled. GNOME's screen shield
+// (org.gnome.ScreenSaver) makes a lock count as away until it ends.
 #pragma once
 
 #include "Platform/IdleSource.h"
@@ -24,6 +25,7 @@ public:
 
 private slots:
     void watchFired(uint id);
+    void lockChanged(bool locked);
 
 private:
     // Watches live in the compositor: a restarted one has none of ours.
@@ -35,4 +37,5 @@ private:
     QDBusServiceWatcher m_serviceWatcher;
     uint m_idleWatch = 0;
     uint m_activeWatch = 0;
+    bool m_locked = false;
 };

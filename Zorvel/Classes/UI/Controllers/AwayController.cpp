@@ -96,7 +96,9 @@ void AwayController::personReturned(const QDateTime &backAt)
     if (!m_leftAt.isValid())
         return;
     m_backAt = backAt;
-    if (!m_signedInWhenLeft || !m_hooks.isLoggedIn()) {
+    // A lock counts as away from its first moment: a short one is no time away.
+    const bool longEnough = m_leftAt.msecsTo(backAt) >= qint64(idleMinutes()) * 60'000;
+    if (!longEnough || !m_signedInWhenLeft || !m_hooks.isLoggedIn()) {
         forget();
         return;
     }
