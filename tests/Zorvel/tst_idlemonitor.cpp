@@ -4,6 +4,7 @@
 #include "Platform/IdleSource.h"
 #include "Platform/MutterIdleSource.h"
 #include "Platform/ScreenSaverIdleSource.h"
+#include "TestBus.h"
 
 #include <QDBusConnection>
 #include <QScopeGuard>
@@ -96,8 +97,10 @@ void tst_IdleMonitor::probes()
     QFETCH(bool, screenSaver);
     QFETCH(QString, created);
 
-    QDBusConnection desktop = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"desktop"_s);
-    QVERIFY2(desktop.isConnected(), "the tests run inside a session bus of their own");
+    TestBus bus;
+    QVERIFY2(bus.isRunning(), "dbus-daemon");
+    QDBusConnection desktop = bus.connect(u"desktop"_s);
+    const QDBusConnection app = bus.connect(u"app"_s);
     // The probes wait for their answer, as a desktop in another process would give it.
     QThread thread;
     FakeScreenSaver saver;
@@ -106,7 +109,7 @@ void tst_IdleMonitor::probes()
     monitor.moveToThread(&thread);
     thread.start();
     const auto stop = qScopeGuard([&] {
-        QDBusConnection::disconnectFromBus(u"desktop"_s);
+        bus.disconnect(u"desktop"_s);
         thread.quit();
         thread.wait();
     });
@@ -122,12 +125,12 @@ void tst_IdleMonitor::probes()
         }
     }
 
-    const IdleMonitor::Offers offers = IdleMonitor::current(QDBusConnection::sessionBus());
+    const IdleMonitor::Offers offers = IdleMonitor::current(app);
     QCOMPARE(offers.mutterIdleMonitor, mutter);
     QCOMPARE(offers.screenSaver, screenSaver);
     // The offscreen platform has no X server.
     QVERIFY(!offers.xScreenSaver);
-    const std::unique_ptr<IdleSource> source = IdleMonitor::create(QDBusConnection::sessionBus(), 60'000);
+    const std::unique_ptr<IdleSource> source = IdleMonitor::create(app, 60'000);
     QCOMPARE(bool(source), !created.isEmpty());
     if (source)
         QVERIFY2(source->name().contains(created), qPrintable(source->name()));

@@ -2,6 +2,7 @@
 // watches the source asks for, and what their firing means.
 #include "Platform/Clock.h"
 #include "Platform/MutterIdleSource.h"
+#include "TestBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -60,14 +61,18 @@ private:
     void offer();
     void withdraw();
 
+    TestBus m_bus;
     QDBusConnection m_compositor {QString()};
+    QDBusConnection m_app {QString()};
     FakeIdleMonitor m_monitor;
 };
 
 void tst_MutterIdleSource::initTestCase()
 {
-    m_compositor = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"compositor"_s);
-    QVERIFY2(m_compositor.isConnected(), "the tests run inside a session bus of their own");
+    QVERIFY2(m_bus.isRunning(), "dbus-daemon");
+    m_compositor = m_bus.connect(u"compositor"_s);
+    m_app = m_bus.connect(u"app"_s);
+    QVERIFY(m_compositor.isConnected() && m_app.isConnected());
     QVERIFY(m_compositor.registerObject(kMutterIdleMonitorPath, &m_monitor,
                                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
 }
@@ -90,13 +95,13 @@ void tst_MutterIdleSource::withdraw()
 
 void tst_MutterIdleSource::watchesMarkLeavingAndReturn()
 {
-    QVERIFY(!MutterIdleSource::isAvailable(QDBusConnection::sessionBus()));
+    QVERIFY(!MutterIdleSource::isAvailable(m_app));
     offer();
-    QVERIFY(MutterIdleSource::isAvailable(QDBusConnection::sessionBus()));
+    QVERIFY(MutterIdleSource::isAvailable(m_app));
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
     Clock::setNowForTesting(now);
 
-    MutterIdleSource source(QDBusConnection::sessionBus(), 600'000);
+    MutterIdleSource source(m_app, 600'000);
     QSignalSpy left(&source, &IdleSource::personLeft);
     QSignalSpy back(&source, &IdleSource::personReturned);
     m_monitor.idleWatches.clear();
@@ -129,7 +134,7 @@ void tst_MutterIdleSource::watchesMarkLeavingAndReturn()
 void tst_MutterIdleSource::aRestartedMonitorIsWatchedAgain()
 {
     offer();
-    MutterIdleSource source(QDBusConnection::sessionBus(), 60'000);
+    MutterIdleSource source(m_app, 60'000);
     m_monitor.idleWatches.clear();
     source.start();
     QTRY_COMPARE(m_monitor.idleWatches.size(), 1);
@@ -154,7 +159,7 @@ void tst_MutterIdleSource::aLockIsAwayUntilItEnds()
     };
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
     Clock::setNowForTesting(now);
-    MutterIdleSource source(QDBusConnection::sessionBus(), 600'000);
+    MutterIdleSource source(m_app, 600'000);
     QSignalSpy left(&source, &IdleSource::personLeft);
     QSignalSpy back(&source, &IdleSource::personReturned);
     m_monitor.idleWatches.clear();

@@ -2,6 +2,7 @@
 // time read at a look (the probe is in tst_idlemonitor), and a lock that counts as away until it ends.
 #include "Platform/Clock.h"
 #include "Platform/ScreenSaverIdleSource.h"
+#include "TestBus.h"
 
 #include <QDBusConnection>
 #include <QScopeGuard>
@@ -37,20 +38,19 @@ private slots:
 
 void tst_ScreenSaverIdleSource::idleTimeAndLock()
 {
-    QDBusConnection desktop = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"desktop"_s);
-    QVERIFY2(desktop.isConnected(), "the tests run inside a session bus of their own");
+    TestBus bus;
+    QVERIFY2(bus.isRunning(), "dbus-daemon");
+    QDBusConnection desktop = bus.connect(u"desktop"_s);
+    const QDBusConnection app = bus.connect(u"app"_s);
     FakeScreenSaver saver;
     QVERIFY(desktop.registerObject(u"/org/freedesktop/ScreenSaver"_s, &saver,
                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
-    const auto stop = qScopeGuard([&] {
-        QDBusConnection::disconnectFromBus(u"desktop"_s);
-        Clock::setNowForTesting(std::nullopt);
-    });
+    const auto stop = qScopeGuard([] { Clock::setNowForTesting(std::nullopt); });
     QVERIFY(desktop.registerService(kScreenSaverService));
 
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
     Clock::setNowForTesting(now);
-    ScreenSaverIdleSource source(QDBusConnection::sessionBus(), 60'000);
+    ScreenSaverIdleSource source(app, 60'000);
     QSignalSpy left(&source, &IdleSource::personLeft);
     QSignalSpy back(&source, &IdleSource::personReturned);
 

@@ -29,8 +29,8 @@ public:
         std::optional<QDateTime> lockedSince;
     };
     // Decides from one look at `now` whether the person left or came back, and
-    // when to look next. A look aimed at the threshold follows one that found
-    // input, so two looks in a row span at least the threshold.
+    // when to look next: any two gaps between looks in a row add up to at
+    // least the threshold, since a look that finds input came after the last.
     void observe(const Look &look, const QDateTime &now);
     // Milliseconds to the next look.
     static qint64 nextLookMs(const Look &look, qint64 thresholdMs, bool away);
