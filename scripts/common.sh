@@ -7,7 +7,8 @@ ZORVEL_PACKAGES=(cmake ninja-build g++ ccache qt6-base-dev qt6-base-dev-tools qt
   gnome-keyring libsecret-tools dbus-x11 xvfb trayer xdotool xcompmgr openbox imagemagick
   clang libclang-rt-14-dev curl gcr dbus-bin at-spi2-core python3-pyatspi
   sway waybar grim xwayland x11-utils qt6-gtk-platformtheme gnome-themes-extra libxcb1-dev
-  gnome-shell gnome-shell-extension-appindicator)
+  gnome-shell gnome-shell-extension-appindicator
+  libxcb-screensaver0-dev libwayland-dev plasma-wayland-protocols)
 
 zorvel_install_packages() {
   local missing=() pkg

@@ -13,6 +13,9 @@
 #ifdef ZORVEL_TEST_BASE_URL
 #include "Service/ZVClient.h"
 #endif
+#ifdef ZORVEL_TEST_IDLE_MINUTES
+#include "UI/Controllers/AwayController.h"
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -54,6 +57,10 @@ int main(int argc, char *argv[])
 #ifdef ZORVEL_TEST_BASE_URL
     // Only the builds for the end-to-end test and the tray benchmark point elsewhere.
     ZVClient::setBaseURLForTesting(QStringLiteral(ZORVEL_TEST_BASE_URL));
+#endif
+#ifdef ZORVEL_TEST_IDLE_MINUTES
+    // The time-away test waits a minute, not the build's threshold.
+    AwayController::setIdleMinutesForTesting(ZORVEL_TEST_IDLE_MINUTES);
 #endif
 
     AppDelegate delegate;
