@@ -88,9 +88,10 @@ status=0
 mmdebstrap --quiet --variant=apt --format=null \
   --customize-hook='mkdir -p "$1/tmp/zorvel"' \
   --customize-hook="copy-in $deb $inside /tmp/zorvel" \
-  --customize-hook="chroot \"\$1\" sh /tmp/zorvel/$(basename "$inside")" \
+  --customize-hook="chroot \"\$1\" sh /tmp/zorvel/$(basename "$inside"); echo \$? >\"\$1/tmp/zorvel/status\"" \
   --customize-hook="copy-out /tmp/zorvel $out" \
   bookworm /dev/null "${sources[@]}" || status=$?
+[ "$status" = 0 ] && status=$(cat "$out/zorvel/status" 2>/dev/null || echo 1)
 for file in "$out"/zorvel/*.log "$out"/zorvel/screen.xwd; do
   [ -f "$file" ] && mv "$file" "$out/clean-root-$(basename "$file")"
 done
