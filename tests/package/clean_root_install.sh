@@ -36,6 +36,10 @@ for file in /usr/bin/Zorvel /usr/lib/*/qt6/plugins/platforms/libqxcb.so /usr/lib
   [ -e "$file" ] || { log "FAILED: $file is missing"; exit 1; }
   if ldd "$file" | grep 'not found'; then log "FAILED: $file lacks a library"; exit 1; fi
 done
+# Starting at login is the person's choice ("Start at login"), never the package's.
+if ls /etc/xdg/autostart/ /root/.config/autostart/ 2>/dev/null | grep -i zorvel; then
+  log "FAILED: installing the package set Zorvel to start at login"; exit 1
+fi
 log "the test's desktop: Xvfb, trayer, a session bus"
 apt-get install -y -q --no-install-recommends xvfb trayer x11-utils dbus-daemon dbus-bin >>apt.log 2>&1 ||
   { cat apt.log; exit 1; }
