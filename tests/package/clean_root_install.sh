@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The zorvel package on a machine that has nothing yet: a bare Debian 12 root
+# The packages on a machine that has nothing yet: a bare Debian 12 root
 # (mmdebstrap, from this machine's own apt sources), where
 #   apt install ./zorvel_<version>_<arch>.deb
-# must pull in everything the program needs. Only then the test's own desktop
-# comes in (Xvfb, trayer, a session bus), so that it cannot supply anything the
-# package forgot, and the program, started as its menu entry's Exec says, must
-# show its icon in the tray. A screenshot of that tray is left in OUTDIR.
+# must pull in everything the program needs, and set nothing to start at login.
+# zorvel-service goes in beside it and its service must answer. Only then the
+# test's own desktop comes in (Xvfb, trayer, a session bus), so that it cannot
+# supply anything the package forgot, and the program, started as its menu
+# entry's Exec says, must show its icon in the tray. A screenshot of that tray
+# is left in OUTDIR.
 #   tests/package/clean_root_install.sh DEBDIR OUTDIR
 set -euo pipefail
 debdir=$(cd "${1:?usage: $0 DEBDIR OUTDIR}" && pwd)
@@ -13,7 +15,8 @@ out=${2:?usage: $0 DEBDIR OUTDIR}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 deb=$(ls "$debdir"/zorvel_*.deb | head -n1)
-[ -f "$deb" ] || { echo "clean-root: no zorvel_*.deb in $debdir" >&2; exit 1; }
+service_deb=$(ls "$debdir"/zorvel-service_*.deb | grep -v dbgsym | head -n1)
+[ -f "$deb" ] && [ -f "$service_deb" ] || { echo "clean-root: no zorvel_*.deb or zorvel-service_*.deb in $debdir" >&2; exit 1; }
 rm -f "$out"/clean-root*
 
 sources=()
@@ -40,6 +43,13 @@ done
 if ls /etc/xdg/autostart/ /root/.config/autostart/ 2>/dev/null | grep -i zorvel; then
   log "FAILED: installing the package set Zorvel to start at login"; exit 1
 fi
+log "apt install ./$(basename zorvel-service_*.deb): the service must answer"
+apt-get install -y -q --no-install-recommends ./zorvel-service_*.deb >>apt.log 2>&1 || { cat apt.log; exit 1; }
+zorvel-service --port 0 --database :memory: >service.log 2>&1 &
+service=$!
+for _ in $(seq 50); do grep -q '^listening on http://127.0.0.1:' service.log && break; sleep 0.1; done
+kill $service 2>/dev/null
+grep -q '^listening on' service.log || { log "FAILED: zorvel-service did not start"; cat service.log; exit 1; }
 log "the test's desktop: Xvfb, trayer, a session bus"
 apt-get install -y -q --no-install-recommends xvfb trayer x11-utils dbus-daemon dbus-bin >>apt.log 2>&1 ||
   { cat apt.log; exit 1; }
@@ -91,7 +101,7 @@ start=$(date +%s)
 status=0
 mmdebstrap --quiet --variant=apt --format=null \
   --customize-hook='mkdir -p "$1/tmp/zorvel"' \
-  --customize-hook="copy-in $deb $inside /tmp/zorvel" \
+  --customize-hook="copy-in $deb $service_deb $inside /tmp/zorvel" \
   --customize-hook="chroot \"\$1\" sh /tmp/zorvel/$(basename "$inside"); echo \$? >\"\$1/tmp/zorvel/status\"" \
   --customize-hook="copy-out /tmp/zorvel $out" \
   bookworm /dev/null "${sources[@]}" || status=$?
