@@ -8,7 +8,10 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QTimer>
+#include <QTranslator>
 
 #ifdef ZORVEL_TEST_BASE_URL
 #include "Service/ZVClient.h"
@@ -48,6 +51,13 @@ int main(int argc, char *argv[])
     // The keyring item and the settings are named after these.
     QCoreApplication::setOrganizationDomain(u"zorvel.org"_s);
     QCoreApplication::setApplicationName(u"Zorvel"_s);
+    // The desktop's language: Qt's own texts from the system, ours from the program.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(), u"qtbase"_s, u"_"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTranslator);
+    QTranslator translator;
+    if (translator.load(QLocale(), u"zorvel"_s, u"_"_s, u":/i18n"_s))
+        QCoreApplication::installTranslator(&translator);
     // Closing the panel, the one window, must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
     // After the application's own factories, so that ours are asked first; before
