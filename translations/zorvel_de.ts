@@ -45,6 +45,37 @@
     </message>
 </context>
 <context>
+    <name>ActivitiesModel</name>
+    <message>
+        <source>You were away for 1 minute.</source>
+        <translation>Sie waren 1 Minute lang weg.</translation>
+    </message>
+    <message>
+        <source>You were away for %1 minutes.</source>
+        <translation>Sie waren %1 Minuten lang weg.</translation>
+    </message>
+    <message>
+        <source>Unknown type</source>
+        <translation>Unbekannte Art</translation>
+    </message>
+    <message>
+        <source>%1 and %2</source>
+        <translation>%1 und %2</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>%1 was running.</source>
+        <translation>%1 lief.</translation>
+    </message>
+    <message>
+        <source>%1 were running.</source>
+        <translation>%1 liefen.</translation>
+    </message>
+</context>
+<context>
     <name>ActivityViewCell</name>
     <message>
         <source>Elapsed time</source>
@@ -77,6 +108,36 @@
     <message>
         <source>%1, %2, %3</source>
         <translation>%1, %2, %3</translation>
+    </message>
+</context>
+<context>
+    <name>AppDelegate</name>
+    <message>
+        <source>An activity</source>
+        <translation>Eine Tätigkeit</translation>
+    </message>
+</context>
+<context>
+    <name>AwayController</name>
+    <message>
+        <source>Time away</source>
+        <translation>Abwesenheit</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>Verwerfen</translation>
+    </message>
+    <message>
+        <source>Pause them at the moment you left</source>
+        <translation>Zum Zeitpunkt anhalten, als Sie gegangen sind</translation>
+    </message>
+    <message>
+        <source>Keep</source>
+        <translation>Behalten</translation>
+    </message>
+    <message>
+        <source>Count the time away</source>
+        <translation>Die Zeit der Abwesenheit mitzählen</translation>
     </message>
 </context>
 <context>
@@ -414,6 +475,10 @@
         <source>Signed in, but the sign-in could not be saved in the keyring. Unlock the keyring and try again.</source>
         <translation>Angemeldet, aber die Anmeldung konnte nicht im Schlüsselbund gespeichert werden. Entsperren Sie den Schlüsselbund und versuchen Sie es erneut.</translation>
     </message>
+    <message>
+        <source>Signed out here, but the sign-in could not be removed from the keyring.</source>
+        <translation>Hier abgemeldet, aber die Anmeldung konnte nicht aus dem Schlüsselbund entfernt werden.</translation>
+    </message>
 </context>
 <context>
     <name>MenubarController</name>
@@ -440,6 +505,18 @@
     <message>
         <source>Quit</source>
         <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Signed out</source>
+        <translation>Abgemeldet</translation>
+    </message>
+    <message>
+        <source>Nothing running</source>
+        <translation>Nichts läuft</translation>
+    </message>
+    <message>
+        <source>%1 — since %2</source>
+        <translation>%1 — seit %2</translation>
     </message>
 </context>
 <context>
@@ -475,6 +552,10 @@
     <message>
         <source>The service&apos;s activities answer is not a JSON array.</source>
         <translation>Die Antwort des Dienstes auf die Tätigkeiten ist kein JSON-Array.</translation>
+    </message>
+    <message>
+        <source>Signed out.</source>
+        <translation>Abgemeldet.</translation>
     </message>
 </context>
 <context>

@@ -45,6 +45,37 @@
     </message>
 </context>
 <context>
+    <name>ActivitiesModel</name>
+    <message>
+        <source>You were away for 1 minute.</source>
+        <translation>Vous avez été absent pendant 1 minute.</translation>
+    </message>
+    <message>
+        <source>You were away for %1 minutes.</source>
+        <translation>Vous avez été absent pendant %1 minutes.</translation>
+    </message>
+    <message>
+        <source>Unknown type</source>
+        <translation>Type inconnu</translation>
+    </message>
+    <message>
+        <source>%1 and %2</source>
+        <translation>%1 et %2</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>%1 was running.</source>
+        <translation>%1 était en cours.</translation>
+    </message>
+    <message>
+        <source>%1 were running.</source>
+        <translation>%1 étaient en cours.</translation>
+    </message>
+</context>
+<context>
     <name>ActivityViewCell</name>
     <message>
         <source>Elapsed time</source>
@@ -77,6 +108,36 @@
     <message>
         <source>%1, %2, %3</source>
         <translation>%1, %2, %3</translation>
+    </message>
+</context>
+<context>
+    <name>AppDelegate</name>
+    <message>
+        <source>An activity</source>
+        <translation>Une activité</translation>
+    </message>
+</context>
+<context>
+    <name>AwayController</name>
+    <message>
+        <source>Time away</source>
+        <translation>Absence</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>Écarter</translation>
+    </message>
+    <message>
+        <source>Pause them at the moment you left</source>
+        <translation>Les mettre en pause au moment de votre départ</translation>
+    </message>
+    <message>
+        <source>Keep</source>
+        <translation>Garder</translation>
+    </message>
+    <message>
+        <source>Count the time away</source>
+        <translation>Compter le temps d’absence</translation>
     </message>
 </context>
 <context>
@@ -414,6 +475,10 @@
         <source>Signed in, but the sign-in could not be saved in the keyring. Unlock the keyring and try again.</source>
         <translation>Connecté, mais la connexion n’a pas pu être enregistrée dans le trousseau. Déverrouillez le trousseau et réessayez.</translation>
     </message>
+    <message>
+        <source>Signed out here, but the sign-in could not be removed from the keyring.</source>
+        <translation>Déconnecté ici, mais la connexion n’a pas pu être retirée du trousseau.</translation>
+    </message>
 </context>
 <context>
     <name>MenubarController</name>
@@ -440,6 +505,18 @@
     <message>
         <source>Quit</source>
         <translation>Quitter</translation>
+    </message>
+    <message>
+        <source>Signed out</source>
+        <translation>Déconnecté</translation>
+    </message>
+    <message>
+        <source>Nothing running</source>
+        <translation>Rien en cours</translation>
+    </message>
+    <message>
+        <source>%1 — since %2</source>
+        <translation>%1 — depuis %2</translation>
     </message>
 </context>
 <context>
@@ -475,6 +552,10 @@
     <message>
         <source>The service&apos;s activities answer is not a JSON array.</source>
         <translation>La réponse du service sur les activités n’est pas un tableau JSON.</translation>
+    </message>
+    <message>
+        <source>Signed out.</source>
+        <translation>Déconnecté.</translation>
     </message>
 </context>
 <context>
