@@ -7,11 +7,17 @@ ZORVEL_PACKAGES=(cmake ninja-build g++ ccache qt6-base-dev qt6-base-dev-tools qt
   gnome-keyring libsecret-tools dbus-x11 xvfb trayer xdotool xcompmgr openbox imagemagick
   clang libclang-rt-14-dev curl gcr dbus-bin at-spi2-core python3-pyatspi
   sway waybar grim xwayland x11-utils qt6-gtk-platformtheme gnome-themes-extra libxcb1-dev
-  gnome-shell gnome-shell-extension-appindicator)
+  gnome-shell gnome-shell-extension-appindicator
+  libxcb-screensaver0-dev libwayland-dev plasma-wayland-protocols
+  qt6-tools-dev qt6-l10n-tools)
+# What scripts/package and the package tests need besides the build's own.
+ZORVEL_PACKAGING_PACKAGES=(dpkg-dev debhelper pkgconf git lintian appstream desktop-file-utils mmdebstrap)
 
+# zorvel_install_packages [PACKAGE...]: those named, or ZORVEL_PACKAGES.
 zorvel_install_packages() {
   local missing=() pkg
-  for pkg in "${ZORVEL_PACKAGES[@]}"; do
+  [ $# -gt 0 ] || set -- "${ZORVEL_PACKAGES[@]}"
+  for pkg in "$@"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

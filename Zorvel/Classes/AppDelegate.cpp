@@ -1,15 +1,20 @@
 #include "AppDelegate.h"
 
+#include "Platform/IdleMonitor.h"
+#include "Platform/IdleSource.h"
 #include "Service/ZVClient.h"
 #include "UI/Controllers/ActivitiesController.h"
 #include "UI/Controllers/ActivitiesModel.h"
+#include "UI/Controllers/AwayController.h"
 #include "UI/Controllers/MenubarController.h"
 #include "UI/Controllers/PanelController.h"
 #include "UI/Controllers/StatusItemView.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QMenu>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -43,6 +48,24 @@ void AppDelegate::applicationDidFinishLaunching()
     m_menubarController = std::make_unique<MenubarController>();
     connect(m_menubarController->statusItemView(), &StatusItemView::clicked, this, &AppDelegate::togglePanel);
     connectMenu();
+    // After the icon is up: asking the desktop takes a moment.
+    QTimer::singleShot(0, this, &AppDelegate::watchTimeAway);
+}
+
+void AppDelegate::watchTimeAway()
+{
+    if (m_idleSource || !m_menubarController)
+        return;
+    m_idleSource = IdleMonitor::create(QDBusConnection::sessionBus(), qint64(AwayController::idleMinutes()) * 60'000);
+    if (!m_idleSource)
+        return;
+    m_awayController = std::make_unique<AwayController>(AwayController::Hooks {
+        [this] { return panelController(); },
+        [this] { openFromMenu(); },
+        [] { return ZVClient::sharedInstance().isLoggedIn(); },
+    });
+    m_awayController->watch(m_idleSource.get());
+    m_idleSource->start();
 }
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()

@@ -12,6 +12,8 @@
 #include <optional>
 
 class ActivitiesModel;
+class AwayController;
+class IdleSource;
 class MenubarController;
 class PanelController;
 
@@ -54,6 +56,10 @@ public:
     void logoutFromMenu();
     void quitFromMenu();
 
+    // Asks on the person's return after a time away; null where the desktop
+    // tells no idle time, or before launching has finished.
+    AwayController *awayController() const { return m_awayController.get(); }
+
 private:
     // Without a click when the menu opens the panel.
     void toggle(const std::optional<StatusItemEvent> &click);
@@ -66,4 +72,12 @@ private:
     std::unique_ptr<PanelController> m_panelController;
     std::unique_ptr<MenubarController> m_menubarController;
     QPointer<ActivitiesModel> m_followedModel;
+    // Finds the desktop's idle source and asks about time away from then on.
+    void watchTimeAway();
+
+    std::unique_ptr<PanelController> m_panelController;
+    std::unique_ptr<MenubarController> m_menubarController;
+    // Last, so that they go first: the question lives in the panel's screen.
+    std::unique_ptr<IdleSource> m_idleSource;
+    std::unique_ptr<AwayController> m_awayController;
 };

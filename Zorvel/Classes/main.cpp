@@ -8,10 +8,16 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QTimer>
+#include <QTranslator>
 
 #ifdef ZORVEL_TEST_BASE_URL
 #include "Service/ZVClient.h"
+#endif
+#ifdef ZORVEL_TEST_IDLE_MINUTES
+#include "UI/Controllers/AwayController.h"
 #endif
 
 using namespace Qt::StringLiterals;
@@ -45,6 +51,13 @@ int main(int argc, char *argv[])
     // The keyring item and the settings are named after these.
     QCoreApplication::setOrganizationDomain(u"zorvel.org"_s);
     QCoreApplication::setApplicationName(u"Zorvel"_s);
+    // The desktop's language: Qt's own texts from the system, ours from the program.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(), u"qtbase"_s, u"_"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTranslator);
+    QTranslator translator;
+    if (translator.load(QLocale(), u"zorvel"_s, u"_"_s, u":/i18n"_s))
+        QCoreApplication::installTranslator(&translator);
     // Closing the panel, the one window, must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
     // After the application's own factories, so that ours are asked first; before
@@ -54,6 +67,10 @@ int main(int argc, char *argv[])
 #ifdef ZORVEL_TEST_BASE_URL
     // Only the builds for the end-to-end test and the tray benchmark point elsewhere.
     ZVClient::setBaseURLForTesting(QStringLiteral(ZORVEL_TEST_BASE_URL));
+#endif
+#ifdef ZORVEL_TEST_IDLE_MINUTES
+    // The time-away test waits a minute, not the build's threshold.
+    AwayController::setIdleMinutesForTesting(ZORVEL_TEST_IDLE_MINUTES);
 #endif
 
     AppDelegate delegate;

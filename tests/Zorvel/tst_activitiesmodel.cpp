@@ -129,6 +129,12 @@ private slots:
     void logoutDropsTheAnswersOfThePreviousAccount();
     void oneChangeAtATime();
     void aChangesFailureIsNotHiddenByAnEarlierLoad();
+    void awayTexts_data();
+    void awayTexts();
+    void discardingTimeAway_data();
+    void discardingTimeAway();
+    void discardingWaitsForEveryAnswer_data();
+    void discardingWaitsForEveryAnswer();
 
 private:
     // A model with rootTypes() and one activity loaded, at the top level.
@@ -504,6 +510,128 @@ void tst_ActivitiesModel::aChangesFailureIsNotHiddenByAnEarlierLoad()
     QCOMPARE(model.status(), ActivitiesModel::Status::Failed);
     QCOMPARE(model.errorText(), u"refused"_s);
     QVERIFY(!model.isChanging());
+}
+
+void tst_ActivitiesModel::awayTexts_data()
+{
+    QTest::addColumn<qint64>("minutes");
+    QTest::addColumn<QStringList>("typeIds"); // of the activities that ran
+    QTest::addColumn<QString>("away");
+    QTest::addColumn<QString>("running");
+    QTest::newRow("one") << qint64(1) << QStringList {u"A"_s} << u"You were away for 1 minute."_s
+                         << u"A was running."_s;
+    QTest::newRow("two") << qint64(12) << QStringList {u"A"_s, u"B"_s} << u"You were away for 12 minutes."_s
+                         << u"A and B were running."_s;
+    QTest::newRow("three") << qint64(75) << QStringList {u"C"_s, u"A"_s, u"D"_s} << u"You were away for 75 minutes."_s
+                           << u"C, A and D were running."_s;
+    // Two activities of one type are one name.
+    QTest::newRow("same type twice") << qint64(10) << QStringList {u"A"_s, u"A"_s} << u"You were away for 10 minutes."_s
+                                     << u"A was running."_s;
+    QTest::newRow("unknown type") << qint64(10) << QStringList {u"gone"_s, u"B"_s} << u"You were away for 10 minutes."_s
+                                  << u"Unknown type and B were running."_s;
+}
+
+void tst_ActivitiesModel::awayTexts()
+{
+    QFETCH(qint64, minutes);
+    QFETCH(QStringList, typeIds);
+    QFETCH(QString, away);
+    QFETCH(QString, running);
+
+    FakeService service;
+    ActivitiesModel model(service.seam());
+    load(model, service);
+    QList<ActivityPtr> activities;
+    for (const QString &typeId : typeIds) {
+        activities.append(activity(typeId, ActivityStateRunning, at(u"10:00:00"_s)));
+        activities.last()->setTypeId(typeId);
+    }
+    QCOMPARE(ActivitiesModel::awayText(minutes), away);
+    QCOMPARE(model.runningText(activities), running);
+}
+
+void tst_ActivitiesModel::discardingTimeAway_data()
+{
+    QTest::addColumn<int>("stateBefore");
+    QTest::addColumn<bool>("reloadedMeanwhile"); // the model holds a new record of the activity
+    QTest::addColumn<QDateTime>("leftAt");
+    QTest::addColumn<QDateTime>("intervalTo"); // invalid: nothing sent
+
+    const QDateTime start = at(u"10:00:00"_s);
+    const QDateTime left = at(u"10:30:00"_s);
+    QTest::newRow("running") << int(ActivityStateRunning) << false << left << left;
+    QTest::newRow("running, reloaded since") << int(ActivityStateRunning) << true << left << left;
+    // The span closes at its start, never before it.
+    QTest::newRow("left before its start") << int(ActivityStateRunning) << false << at(u"09:50:00"_s) << start;
+    QTest::newRow("paused meanwhile") << int(ActivityStatePaused) << false << left << QDateTime();
+    QTest::newRow("stopped meanwhile") << int(ActivityStateStopped) << true << left << QDateTime();
+}
+
+void tst_ActivitiesModel::discardingTimeAway()
+{
+    QFETCH(int, stateBefore);
+    QFETCH(bool, reloadedMeanwhile);
+    QFETCH(QDateTime, leftAt);
+    QFETCH(QDateTime, intervalTo);
+
+    FakeService service;
+    ActivitiesModel model(service.seam());
+    const QDateTime start = at(u"10:00:00"_s);
+    const ActivityPtr taken = activity(u"one"_s, ActivityStateRunning, start);
+    const ActivityPtr current = reloadedMeanwhile ? activity(u"one"_s, ActivityState(stateBefore), start) : taken;
+    current->setState(ActivityState(stateBefore));
+    load(model, service, {current, activity(u"other"_s, ActivityStateRunning, start)});
+    QCOMPARE(model.activitiesRunningAt(leftAt).contains(current),
+             stateBefore == ActivityStateRunning && leftAt >= start);
+    Clock::setNowForTesting(at(u"11:15:00"_s));
+
+    model.pauseActivitiesAt({taken}, leftAt);
+
+    if (!intervalTo.isValid()) {
+        QVERIFY(service.puts.isEmpty());
+        QCOMPARE(model.status(), ActivitiesModel::Status::Shown);
+        return;
+    }
+    // The record the screen shows is the one changed and sent, as Pause would.
+    QCOMPARE(service.puts.size(), 1);
+    QCOMPARE(service.puts.first().first, current);
+    QCOMPARE(model.status(), ActivitiesModel::Status::Loading);
+    QCOMPARE(current->state(), ActivityStatePaused);
+    QCOMPARE(current->start(), start);
+    QCOMPARE(current->intervals().size(), 1);
+    QVERIFY(isUuid(current->intervals().last()->guid()));
+    QCOMPARE(current->intervals().last()->from(), start);
+    QCOMPARE(current->intervals().last()->to(), intervalTo);
+}
+
+void tst_ActivitiesModel::discardingWaitsForEveryAnswer_data()
+{
+    QTest::addColumn<bool>("secondFails");
+    QTest::newRow("both saved") << false;
+    QTest::newRow("second refused") << true;
+}
+
+void tst_ActivitiesModel::discardingWaitsForEveryAnswer()
+{
+    QFETCH(bool, secondFails);
+    FakeService service;
+    ActivitiesModel model(service.seam());
+    const QList<ActivityPtr> running {activity(u"one"_s, ActivityStateRunning, at(u"10:00:00"_s)),
+                                      activity(u"two"_s, ActivityStateRunning, at(u"10:10:00"_s))};
+    load(model, service, running);
+    QCOMPARE(model.activitiesRunningAt(at(u"10:05:00"_s)), QList {running.first()});
+    QCOMPARE(model.activitiesRunningAt(at(u"10:30:00"_s)), running);
+
+    model.pauseActivitiesAt(running, at(u"10:30:00"_s));
+    QCOMPARE(service.puts.size(), 2);
+    service.puts.takeFirst().second(std::nullopt);
+    QCOMPARE(model.status(), ActivitiesModel::Status::Loading);
+    QVERIFY(service.typeRequests.isEmpty());
+    service.puts.takeFirst().second(secondFails ? std::optional(failure(u"conflict"_s)) : std::nullopt);
+    // One load after the last answer, or the failure shown.
+    QCOMPARE(model.status(), secondFails ? ActivitiesModel::Status::Failed : ActivitiesModel::Status::Loading);
+    QCOMPARE(model.errorText(), secondFails ? u"conflict"_s : QString());
+    QCOMPARE(service.typeRequests.size(), secondFails ? 0 : 1);
 }
 
 QTEST_GUILESS_MAIN(tst_ActivitiesModel)

@@ -108,7 +108,7 @@ void tst_AppDelegate::trayMenu()
     for (QAction *action : menubar->menu()->actions())
         if (!action->isSeparator())
             titles << action->text();
-    QCOMPARE(titles, (QStringList {u"Open"_s, u"Reload"_s, u"Logout"_s, u"Quit"_s}));
+    QCOMPARE(titles, (QStringList {u"Open"_s, u"Reload"_s, u"Logout"_s, u"Start at login"_s, u"Quit"_s}));
 
     // Signed out, there is nothing to reload or leave.
     emit menubar->menu()->aboutToShow();

@@ -81,9 +81,11 @@ std::optional<Error> checkTokenEntry(const QJsonObject &answer, const QString &k
         return std::nullopt;
     if (value.isString() && ZVToken::isWellFormedTokenValue(value.toString()))
         return std::nullopt;
-    return Error(ZVClient::ErrorDomain, ZVClient::MalformedToken,
-                 value.isUndefined() ? u"The service's token answer holds no %1."_s.arg(key)
-                                     : u"The service's token answer holds a malformed %1."_s.arg(key));
+    return Error(
+        ZVClient::ErrorDomain, ZVClient::MalformedToken,
+        value.isUndefined()
+            ? QCoreApplication::translate("ZVClient", "The service's token answer holds no %1.").arg(key)
+            : QCoreApplication::translate("ZVClient", "The service's token answer holds a malformed %1.").arg(key));
 }
 
 std::optional<Error> checkTokenAnswer(const QJsonObject &answer)
@@ -237,8 +239,10 @@ std::optional<QString> ZVClient::baseURLRefusal(const QString &baseURL)
         if (scheme == "http"_L1 && (host == "localhost"_L1 || QHostAddress(host).isLoopback()))
             return std::nullopt;
     }
-    return u"The service's base URL \"%1\" is refused: it must begin with https:// "
-           "(http:// only for this computer: localhost, 127.0.0.0/8 or ::1)."_s.arg(baseURL);
+    return QCoreApplication::translate("ZVClient",
+                                       "The service's base URL \"%1\" is refused: it must begin with https:// "
+                                       "(http:// only for this computer: localhost, 127.0.0.0/8 or ::1).")
+        .arg(baseURL);
 }
 
 std::unique_ptr<HTTPSessionManager> ZVClient::authenticatedManager() const
@@ -341,7 +345,8 @@ void ZVClient::getTokenForUsername(const QString &username, const QString &passw
         url, std::nullopt,
         [handler, fail](const std::shared_ptr<HTTPTask> &, const std::optional<QJsonValue> &responseObject) {
             if (!responseObject || !responseObject->isObject()) {
-                fail(unexpectedAnswer(u"The service's token answer is not a JSON object."_s));
+                fail(unexpectedAnswer(
+                    QCoreApplication::translate("ZVClient", "The service's token answer is not a JSON object.")));
                 return;
             }
             // Nobody may build, store or send a token from a value that could
@@ -370,7 +375,9 @@ void ZVClient::refreshToken(const std::optional<QString> &refreshToken, SuccessH
     // only go to the service as if it were a credential.
     if (!refreshToken || !ZVToken::isWellFormedTokenValue(*refreshToken))
         return failLater(
-            fail, Error(ErrorDomain, NoRefreshToken, u"No usable refresh token is stored; please sign in again."_s));
+            fail,
+            Error(ErrorDomain, NoRefreshToken,
+                  QCoreApplication::translate("ZVClient", "No usable refresh token is stored; please sign in again.")));
     const QString url = u"%1/oauth/token?grant_type=refresh_token&refresh_token=%2"_s.arg(
         baseURLString(), HTTPRequestSerializer::percentEscapedQueryValue(*refreshToken));
     tokenManager()->POST(
@@ -484,7 +491,8 @@ void ZVClient::refreshAndRestore(const std::shared_ptr<HTTPTask> &task, SuccessH
                 // Storing a bad answer would throw away a refresh token that may still work.
                 if (!answer || !answer->isObject())
                     return finishRefresh(refresh,
-                                         unexpectedAnswer(u"The service's token answer is not a JSON object."_s));
+                                         unexpectedAnswer(QCoreApplication::translate(
+                                             "ZVClient", "The service's token answer is not a JSON object.")));
                 if (const std::optional<Error> malformed = checkTokenAnswer(object))
                     return finishRefresh(refresh, *malformed);
                 // A service may keep the refresh token it issued and leave it out.
@@ -496,7 +504,9 @@ void ZVClient::refreshAndRestore(const std::shared_ptr<HTTPTask> &task, SuccessH
                     // The old token went with the failed store: a replay would go out without one.
                     if (!stored)
                         return finishRefresh(
-                            refresh, unexpectedAnswer(u"The refreshed token could not be saved in the keyring."_s));
+                            refresh,
+                            unexpectedAnswer(QCoreApplication::translate(
+                                "ZVClient", "The refreshed token could not be saved in the keyring.")));
                     finishRefresh(refresh, std::nullopt, token->accessToken());
                 });
             },
@@ -611,7 +621,8 @@ void ZVClient::getTypesWithHandler(TypesHandler handler)
         u"types"_s, std::nullopt,
         [handler, fail](const std::optional<QJsonValue> &responseObject) {
             if (responseObject && !responseObject->isArray())
-                return fail(unexpectedAnswer(u"The service's types answer is not a JSON array."_s));
+                return fail(unexpectedAnswer(
+                    QCoreApplication::translate("ZVClient", "The service's types answer is not a JSON array.")));
             if (handler)
                 handler(responseObject ? ActivityType::typesFromJSON(*responseObject) : QList<ActivityTypePtr>(),
                         std::nullopt);
@@ -628,7 +639,8 @@ void ZVClient::getActivitiesWithHandler(ActivitiesHandler handler)
                 return;
             if (responseObject && !responseObject->isArray())
                 return handler(std::nullopt,
-                               unexpectedAnswer(u"The service's activities answer is not a JSON array."_s));
+                               unexpectedAnswer(QCoreApplication::translate(
+                                   "ZVClient", "The service's activities answer is not a JSON array.")));
             handler(responseObject ? Activity::activitiesFromJSON(*responseObject) : QList<ActivityPtr>(),
                     std::nullopt);
         },

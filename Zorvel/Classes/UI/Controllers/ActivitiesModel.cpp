@@ -156,7 +156,7 @@ void ActivitiesModel::startActivity(const ActivityTypePtr &type)
     m_service.postActivity(activity, loadAfterChange());
 }
 
-void ActivitiesModel::closeRunningPeriod(const ActivityPtr &activity)
+void ActivitiesModel::closeRunningPeriod(const ActivityPtr &activity, const QDateTime &moment)
 {
     if (activity->state() != ActivityStateRunning)
         return;
@@ -166,8 +166,7 @@ void ActivitiesModel::closeRunningPeriod(const ActivityPtr &activity)
     // With the clock behind the start (stepped back, or the activity began on
     // another machine) the span closes at its start: the service refuses a span
     // that ends before it begins, and the activity could never be paused or stopped.
-    const QDateTime now = Clock::now();
-    interval->setTo(activity->start() && now < *activity->start() ? *activity->start() : now);
+    interval->setTo(activity->start() && moment < *activity->start() ? *activity->start() : moment);
     QList<IntervalPtr> intervals = activity->intervals();
     intervals.append(interval);
     activity->setIntervals(intervals);
@@ -195,7 +194,7 @@ void ActivitiesModel::changeActivity(const ActivityPtr &activity, ActivityState 
     if (state == ActivityStateRunning)
         activity->setStart(Clock::now());
     else
-        closeRunningPeriod(activity);
+        closeRunningPeriod(activity, Clock::now());
     activity->setState(state);
     beginChange();
     m_service.putActivity(activity, loadAfterChange());
@@ -214,6 +213,75 @@ void ActivitiesModel::pauseActivity(const ActivityPtr &activity)
 void ActivitiesModel::resumeActivity(const ActivityPtr &activity)
 {
     changeActivity(activity, ActivityStateRunning);
+}
+
+QList<ActivityPtr> ActivitiesModel::activitiesRunningAt(const QDateTime &moment) const
+{
+    QList<ActivityPtr> running;
+    for (const ActivityPtr &activity : m_activities)
+        if (activity->state() == ActivityStateRunning && activity->start() && *activity->start() <= moment)
+            running.append(activity);
+    return running;
+}
+
+void ActivitiesModel::pauseActivitiesAt(const QList<ActivityPtr> &activities, const QDateTime &moment)
+{
+    QList<ActivityPtr> changed;
+    for (ActivityPtr activity : activities) {
+        // A load since the list was taken holds new records of the same activities.
+        for (const ActivityPtr &loaded : std::as_const(m_activities))
+            if (activity && loaded->guid() == activity->guid())
+                activity = loaded;
+        // Paused or stopped meanwhile (on another computer): its time is already settled.
+        if (!activity || activity->state() != ActivityStateRunning || changed.contains(activity))
+            continue;
+        closeRunningPeriod(activity, moment);
+        activity->setState(ActivityStatePaused);
+        changed.append(activity);
+    }
+    if (changed.isEmpty())
+        return;
+    setStatus(Status::Loading);
+    // Every answer is awaited, so that the one load shows all of them; the first
+    // failure is the one shown.
+    struct Pending
+    {
+        qsizetype left;
+        std::optional<Error> error;
+        ZVClient::ErrorHandler done;
+    };
+    auto pending = std::make_shared<Pending>(Pending {changed.size(), std::nullopt, loadAfterChange()});
+    for (const ActivityPtr &activity : std::as_const(changed)) {
+        m_service.putActivity(activity, [pending](const std::optional<Error> &error) {
+            if (error && !pending->error)
+                pending->error = error;
+            if (--pending->left == 0)
+                pending->done(pending->error);
+        });
+    }
+}
+
+QString ActivitiesModel::awayText(qint64 minutes)
+{
+    return minutes == 1 ? tr("You were away for 1 minute.") : tr("You were away for %1 minutes.").arg(minutes);
+}
+
+QString ActivitiesModel::runningText(const QList<ActivityPtr> &activities) const
+{
+    QStringList names;
+    for (const ActivityPtr &activity : activities) {
+        const ActivityTypePtr type = findTypeById(activity->typeId());
+        const QString name = type ? type->name() : tr("Unknown type");
+        if (!names.contains(name))
+            names.append(name);
+    }
+    if (names.isEmpty())
+        return QString();
+    // Joined here rather than by the locale, whose lists are bare commas in the C locale.
+    const QString list = names.size() == 1
+        ? names.first()
+        : tr("%1 and %2").arg(names.mid(0, names.size() - 1).join(tr(", ")), names.last());
+    return names.size() == 1 ? tr("%1 was running.").arg(list) : tr("%1 were running.").arg(list);
 }
 
 void ActivitiesModel::logout()

@@ -5,6 +5,7 @@
 #include "Service/ActivityType.h"
 #include "Service/ZVClient.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -73,6 +74,17 @@ public:
     void stopActivity(const ActivityPtr &activity);
     void pauseActivity(const ActivityPtr &activity);
     void resumeActivity(const ActivityPtr &activity);
+
+    // The activities running at `moment`: in the running state and begun by then.
+    QList<ActivityPtr> activitiesRunningAt(const QDateTime &moment) const;
+    // Pauses each of these that still runs as if its pause had been clicked at
+    // `moment`: the span ends then, not now. One load after the last answer.
+    // An activity of the same id in the loaded list is the one changed.
+    void pauseActivitiesAt(const QList<ActivityPtr> &activities, const QDateTime &moment);
+    // "You were away for 12 minutes." and "Coding and Meeting were running.":
+    // the question asked after a time away from the desk.
+    static QString awayText(qint64 minutes);
+    QString runningText(const QList<ActivityPtr> &activities) const;
     // Forgets the token and everything of the account; answers still on their way
     // belong to the previous account and are dropped.
     void logout();
@@ -88,7 +100,7 @@ signals:
 private:
     void showGroup(const ActivityTypeGroupPtr &group);
     void setStatus(Status status, const QString &errorText = QString());
-    void closeRunningPeriod(const ActivityPtr &activity);
+    void closeRunningPeriod(const ActivityPtr &activity, const QDateTime &moment);
     void changeActivity(const ActivityPtr &activity, ActivityState state);
     // The handler of a post or put: load anew on success, the error otherwise.
     ZVClient::ErrorHandler loadAfterChange();

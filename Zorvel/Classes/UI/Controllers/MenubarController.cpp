@@ -1,11 +1,13 @@
 #include "UI/Controllers/MenubarController.h"
 
+#include "Platform/Autostart.h"
 #include "Platform/Clock.h"
 #include "Platform/Images.h"
 #include "Platform/StatusBar.h"
 #include "Platform/StatusItem.h"
 #include "UI/Controllers/StatusItemView.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QMenu>
 
@@ -28,6 +30,18 @@ MenubarController::MenubarController(QObject *parent)
     m_openAction = m_menu->addAction(tr("Open"));
     m_reloadAction = m_menu->addAction(tr("Reload"));
     m_logoutAction = m_menu->addAction(tr("Logout"));
+    m_menu->addSeparator();
+    m_startAtLoginAction = m_menu->addAction(tr("Start at login"));
+    m_startAtLoginAction->setCheckable(true);
+    m_startAtLoginAction->setChecked(Autostart::isEnabled());
+    // Only a person's choice writes the entry; the mark follows the file, which
+    // may also change outside the program.
+    connect(m_startAtLoginAction, &QAction::triggered, this, [this](bool checked) {
+        Autostart::setEnabled(checked, QCoreApplication::applicationFilePath());
+        m_startAtLoginAction->setChecked(Autostart::isEnabled());
+    });
+    connect(m_menu.get(), &QMenu::aboutToShow, this,
+            [this] { m_startAtLoginAction->setChecked(Autostart::isEnabled()); });
     m_menu->addSeparator();
     m_quitAction = m_menu->addAction(tr("Quit"));
 

@@ -1,5 +1,6 @@
 // Owns the program's one tray icon: creates the 24-point status item with its
-// view and the right-click menu, and takes the icon out of the tray when it goes.
+// view and the right-click menu (with the start-at-login choice), and takes the
+// icon out of the tray when it goes.
 #pragma once
 
 #include <QDateTime>
@@ -52,6 +53,7 @@ public:
     QAction *openAction() const { return m_openAction; }
     QAction *reloadAction() const { return m_reloadAction; }
     QAction *logoutAction() const { return m_logoutAction; }
+    QAction *startAtLoginAction() const { return m_startAtLoginAction; }
     QAction *quitAction() const { return m_quitAction; }
 
 private:
@@ -60,6 +62,7 @@ private:
     QAction *m_openAction = nullptr;
     QAction *m_reloadAction = nullptr;
     QAction *m_logoutAction = nullptr;
+    QAction *m_startAtLoginAction = nullptr;
     QAction *m_quitAction = nullptr;
     QString m_toolTip;
 };

@@ -113,6 +113,14 @@ void PanelController::setActivitiesController(std::unique_ptr<ActivitiesControll
     m_screens.setActivitiesController(std::move(controller));
 }
 
+ActivitiesController *PanelController::preparedActivitiesController()
+{
+    window(); // the screens' frame comes with it
+    ActivitiesController *screen = m_screens.activities(nullptr, m_childBounds);
+    screen->view();
+    return screen;
+}
+
 void PanelController::setLoginController(std::unique_ptr<LoginController> controller)
 {
     m_screens.setLoginController(std::move(controller));

@@ -46,6 +46,8 @@ public:
     void setBackgroundView(BackgroundView *view) { m_backgroundView = view; }
     ActivitiesController *activitiesController() const { return m_screens.activitiesController(); }
     void setActivitiesController(std::unique_ptr<ActivitiesController> controller);
+    // The activities screen, made (and so loading) if it was not yet; the panel stays as it is.
+    ActivitiesController *preparedActivitiesController();
     LoginController *loginController() const { return m_screens.loginController(); }
     void setLoginController(std::unique_ptr<LoginController> controller);
     // The frame every screen gets inside the background view.

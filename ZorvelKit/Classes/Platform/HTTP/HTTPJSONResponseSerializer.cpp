@@ -1,5 +1,6 @@
 #include "Platform/HTTP/HTTPJSONResponseSerializer.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -14,12 +15,14 @@ bool HTTPJSONResponseSerializer::validateResponse(const HTTPURLResponse &respons
     qint64 code = 0;
     if (!isAcceptableStatusCode(response.statusCode())) {
         code = UnacceptableStatusCode;
-        description
-            = u"Request failed: %1 (%2)"_s.arg(HTTPURLResponse::localizedStringForStatusCode(response.statusCode()))
-                  .arg(response.statusCode());
+        description = QCoreApplication::translate("HTTPJSONResponseSerializer", "Request failed: %1 (%2)")
+                          .arg(HTTPURLResponse::localizedStringForStatusCode(response.statusCode()))
+                          .arg(response.statusCode());
     } else if (!data.isEmpty() && !m_acceptableContentTypes.contains(response.MIMEType())) {
         code = UnacceptableContentType;
-        description = u"Request failed: unacceptable content-type: %1"_s.arg(response.MIMEType());
+        description
+            = QCoreApplication::translate("HTTPJSONResponseSerializer", "Request failed: unacceptable content-type: %1")
+                  .arg(response.MIMEType());
     } else {
         return true;
     }
@@ -52,10 +55,13 @@ std::optional<QJsonValue> HTTPJSONResponseSerializer::decodeJSON(const QByteArra
     if (parseError.error == QJsonParseError::NoError && document.array().size() == 1)
         return document.array().at(0);
     if (error) {
-        const QString reason
-            = parseError.error == QJsonParseError::NoError ? u"more than one value"_s : parseError.errorString();
+        const QString reason = parseError.error == QJsonParseError::NoError
+            ? QCoreApplication::translate("HTTPJSONResponseSerializer", "more than one value")
+            : parseError.errorString();
         *error = Error(HTTPResponseSerializerErrorDomain, InvalidJSON,
-                       u"The data couldn't be read because it isn't valid JSON (%1)."_s.arg(reason));
+                       QCoreApplication::translate("HTTPJSONResponseSerializer",
+                                                   "The data couldn't be read because it isn't valid JSON (%1).")
+                           .arg(reason));
     }
     return std::nullopt;
 }

@@ -104,9 +104,11 @@ void HTTPTask::resume()
         if (!isSafeHeaderText(field) || !isSafeHeaderText(value)) {
             // Refused before anything goes out; the handler still runs later,
             // never inside the caller's own call.
-            const Error error(HTTPTaskErrorDomain, InvalidHeaderValue,
-                              u"The request was not sent: the header %1 holds a line break or a NUL character."_s.arg(
-                                  QString::fromLatin1(field.left(64).toPercentEncoding())));
+            const Error error(
+                HTTPTaskErrorDomain, InvalidHeaderValue,
+                QCoreApplication::translate(
+                    "HTTPTask", "The request was not sent: the header %1 holds a line break or a NUL character.")
+                    .arg(QString::fromLatin1(field.left(64).toPercentEncoding())));
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [self = m_keepAlive, error] { self->complete(std::nullopt, error); },
                 Qt::QueuedConnection);
@@ -149,7 +151,8 @@ void HTTPTask::resume()
     m_deadline = new QTimer(reply);
     m_deadline->setSingleShot(true);
     QObject::connect(m_deadline, &QTimer::timeout, reply, [this] {
-        abortWith(Error(HTTPNetworkErrorDomain, QNetworkReply::TimeoutError, u"The request timed out."_s));
+        abortWith(Error(HTTPNetworkErrorDomain, QNetworkReply::TimeoutError,
+                        QCoreApplication::translate("HTTPTask", "The request timed out.")));
     });
     m_deadline->start(2 * m_request.timeoutInterval());
 }
@@ -165,7 +168,8 @@ void HTTPTask::cancel()
 Error HTTPTask::tooLarge()
 {
     return Error(HTTPTaskErrorDomain, ResponseTooLarge,
-                 u"The service's answer is larger than %1 MiB."_s.arg(MaximumResponseSize / (1024 * 1024)));
+                 QCoreApplication::translate("HTTPTask", "The service's answer is larger than %1 MiB.")
+                     .arg(MaximumResponseSize / (1024 * 1024)));
 }
 
 void HTTPTask::readAvailable()
@@ -216,7 +220,7 @@ void HTTPTask::finish()
         if (errorCode == QNetworkReply::OperationCanceledError && !m_cancelled) {
             // The transfer time-out aborts the reply, which the stack reports as a cancel.
             errorCode = QNetworkReply::TimeoutError;
-            description = u"The request timed out."_s;
+            description = QCoreApplication::translate("HTTPTask", "The request timed out.");
         }
         m_responseData.clear();
         complete(std::nullopt, Error(HTTPNetworkErrorDomain, errorCode, description));
@@ -239,7 +243,7 @@ void HTTPTask::finish()
     if (success && m_responseData.isEmpty() && !emptyOnTheWire && !encoding.isEmpty() && encoding != "identity") {
         complete(std::nullopt,
                  Error(HTTPNetworkErrorDomain, QNetworkReply::ProtocolFailure,
-                       u"The service's compressed answer could not be read."_s));
+                       QCoreApplication::translate("HTTPTask", "The service's compressed answer could not be read.")));
         return;
     }
 

@@ -1,5 +1,6 @@
 #include "Platform/HTTP/HTTPURLResponse.h"
 
+#include <QCoreApplication>
 #include <QHash>
 
 using namespace Qt::StringLiterals;
@@ -38,83 +39,83 @@ QString HTTPURLResponse::textEncodingName() const
 
 QString HTTPURLResponse::localizedStringForStatusCode(int statusCode)
 {
-    static const QHash<int, QString> phrases = {
-        {100, u"continue"_s},
-        {101, u"switching protocols"_s},
-        {102, u"processing"_s},
-        {103, u"early hints"_s},
-        {200, u"ok"_s},
-        {201, u"created"_s},
-        {202, u"accepted"_s},
-        {203, u"non-authoritative information"_s},
-        {204, u"no content"_s},
-        {205, u"reset content"_s},
-        {206, u"partial content"_s},
-        {207, u"multi-status"_s},
-        {208, u"already reported"_s},
-        {226, u"im used"_s},
-        {300, u"multiple choices"_s},
-        {301, u"moved permanently"_s},
-        {302, u"found"_s},
-        {303, u"see other"_s},
-        {304, u"not modified"_s},
-        {305, u"use proxy"_s},
-        {307, u"temporary redirect"_s},
-        {308, u"permanent redirect"_s},
-        {400, u"bad request"_s},
-        {401, u"unauthorized"_s},
-        {402, u"payment required"_s},
-        {403, u"forbidden"_s},
-        {404, u"not found"_s},
-        {405, u"method not allowed"_s},
-        {406, u"not acceptable"_s},
-        {407, u"proxy authentication required"_s},
-        {408, u"request timeout"_s},
-        {409, u"conflict"_s},
-        {410, u"gone"_s},
-        {411, u"length required"_s},
-        {412, u"precondition failed"_s},
-        {413, u"payload too large"_s},
-        {414, u"uri too long"_s},
-        {415, u"unsupported media type"_s},
-        {416, u"range not satisfiable"_s},
-        {417, u"expectation failed"_s},
-        {421, u"misdirected request"_s},
-        {422, u"unprocessable entity"_s},
-        {423, u"locked"_s},
-        {424, u"failed dependency"_s},
-        {425, u"too early"_s},
-        {426, u"upgrade required"_s},
-        {428, u"precondition required"_s},
-        {429, u"too many requests"_s},
-        {431, u"request header fields too large"_s},
-        {451, u"unavailable for legal reasons"_s},
-        {500, u"internal server error"_s},
-        {501, u"not implemented"_s},
-        {502, u"bad gateway"_s},
-        {503, u"service unavailable"_s},
-        {504, u"gateway timeout"_s},
-        {505, u"http version not supported"_s},
-        {506, u"variant also negotiates"_s},
-        {507, u"insufficient storage"_s},
-        {508, u"loop detected"_s},
-        {510, u"not extended"_s},
-        {511, u"network authentication required"_s},
+    static const QHash<int, const char *> phrases = {
+        {100, QT_TRANSLATE_NOOP("HTTPURLResponse", "continue")},
+        {101, QT_TRANSLATE_NOOP("HTTPURLResponse", "switching protocols")},
+        {102, QT_TRANSLATE_NOOP("HTTPURLResponse", "processing")},
+        {103, QT_TRANSLATE_NOOP("HTTPURLResponse", "early hints")},
+        {200, QT_TRANSLATE_NOOP("HTTPURLResponse", "ok")},
+        {201, QT_TRANSLATE_NOOP("HTTPURLResponse", "created")},
+        {202, QT_TRANSLATE_NOOP("HTTPURLResponse", "accepted")},
+        {203, QT_TRANSLATE_NOOP("HTTPURLResponse", "non-authoritative information")},
+        {204, QT_TRANSLATE_NOOP("HTTPURLResponse", "no content")},
+        {205, QT_TRANSLATE_NOOP("HTTPURLResponse", "reset content")},
+        {206, QT_TRANSLATE_NOOP("HTTPURLResponse", "partial content")},
+        {207, QT_TRANSLATE_NOOP("HTTPURLResponse", "multi-status")},
+        {208, QT_TRANSLATE_NOOP("HTTPURLResponse", "already reported")},
+        {226, QT_TRANSLATE_NOOP("HTTPURLResponse", "im used")},
+        {300, QT_TRANSLATE_NOOP("HTTPURLResponse", "multiple choices")},
+        {301, QT_TRANSLATE_NOOP("HTTPURLResponse", "moved permanently")},
+        {302, QT_TRANSLATE_NOOP("HTTPURLResponse", "found")},
+        {303, QT_TRANSLATE_NOOP("HTTPURLResponse", "see other")},
+        {304, QT_TRANSLATE_NOOP("HTTPURLResponse", "not modified")},
+        {305, QT_TRANSLATE_NOOP("HTTPURLResponse", "use proxy")},
+        {307, QT_TRANSLATE_NOOP("HTTPURLResponse", "temporary redirect")},
+        {308, QT_TRANSLATE_NOOP("HTTPURLResponse", "permanent redirect")},
+        {400, QT_TRANSLATE_NOOP("HTTPURLResponse", "bad request")},
+        {401, QT_TRANSLATE_NOOP("HTTPURLResponse", "unauthorized")},
+        {402, QT_TRANSLATE_NOOP("HTTPURLResponse", "payment required")},
+        {403, QT_TRANSLATE_NOOP("HTTPURLResponse", "forbidden")},
+        {404, QT_TRANSLATE_NOOP("HTTPURLResponse", "not found")},
+        {405, QT_TRANSLATE_NOOP("HTTPURLResponse", "method not allowed")},
+        {406, QT_TRANSLATE_NOOP("HTTPURLResponse", "not acceptable")},
+        {407, QT_TRANSLATE_NOOP("HTTPURLResponse", "proxy authentication required")},
+        {408, QT_TRANSLATE_NOOP("HTTPURLResponse", "request timeout")},
+        {409, QT_TRANSLATE_NOOP("HTTPURLResponse", "conflict")},
+        {410, QT_TRANSLATE_NOOP("HTTPURLResponse", "gone")},
+        {411, QT_TRANSLATE_NOOP("HTTPURLResponse", "length required")},
+        {412, QT_TRANSLATE_NOOP("HTTPURLResponse", "precondition failed")},
+        {413, QT_TRANSLATE_NOOP("HTTPURLResponse", "payload too large")},
+        {414, QT_TRANSLATE_NOOP("HTTPURLResponse", "uri too long")},
+        {415, QT_TRANSLATE_NOOP("HTTPURLResponse", "unsupported media type")},
+        {416, QT_TRANSLATE_NOOP("HTTPURLResponse", "range not satisfiable")},
+        {417, QT_TRANSLATE_NOOP("HTTPURLResponse", "expectation failed")},
+        {421, QT_TRANSLATE_NOOP("HTTPURLResponse", "misdirected request")},
+        {422, QT_TRANSLATE_NOOP("HTTPURLResponse", "unprocessable entity")},
+        {423, QT_TRANSLATE_NOOP("HTTPURLResponse", "locked")},
+        {424, QT_TRANSLATE_NOOP("HTTPURLResponse", "failed dependency")},
+        {425, QT_TRANSLATE_NOOP("HTTPURLResponse", "too early")},
+        {426, QT_TRANSLATE_NOOP("HTTPURLResponse", "upgrade required")},
+        {428, QT_TRANSLATE_NOOP("HTTPURLResponse", "precondition required")},
+        {429, QT_TRANSLATE_NOOP("HTTPURLResponse", "too many requests")},
+        {431, QT_TRANSLATE_NOOP("HTTPURLResponse", "request header fields too large")},
+        {451, QT_TRANSLATE_NOOP("HTTPURLResponse", "unavailable for legal reasons")},
+        {500, QT_TRANSLATE_NOOP("HTTPURLResponse", "internal server error")},
+        {501, QT_TRANSLATE_NOOP("HTTPURLResponse", "not implemented")},
+        {502, QT_TRANSLATE_NOOP("HTTPURLResponse", "bad gateway")},
+        {503, QT_TRANSLATE_NOOP("HTTPURLResponse", "service unavailable")},
+        {504, QT_TRANSLATE_NOOP("HTTPURLResponse", "gateway timeout")},
+        {505, QT_TRANSLATE_NOOP("HTTPURLResponse", "http version not supported")},
+        {506, QT_TRANSLATE_NOOP("HTTPURLResponse", "variant also negotiates")},
+        {507, QT_TRANSLATE_NOOP("HTTPURLResponse", "insufficient storage")},
+        {508, QT_TRANSLATE_NOOP("HTTPURLResponse", "loop detected")},
+        {510, QT_TRANSLATE_NOOP("HTTPURLResponse", "not extended")},
+        {511, QT_TRANSLATE_NOOP("HTTPURLResponse", "network authentication required")},
     };
     if (const auto it = phrases.constFind(statusCode); it != phrases.constEnd())
-        return *it;
+        return QCoreApplication::translate("HTTPURLResponse", *it);
     switch (statusCode / 100) {
     case 1:
-        return u"informational"_s;
+        return QCoreApplication::translate("HTTPURLResponse", "informational");
     case 2:
-        return u"success"_s;
+        return QCoreApplication::translate("HTTPURLResponse", "success");
     case 3:
-        return u"redirected"_s;
+        return QCoreApplication::translate("HTTPURLResponse", "redirected");
     case 4:
-        return u"client error"_s;
+        return QCoreApplication::translate("HTTPURLResponse", "client error");
     case 5:
-        return u"server error"_s;
+        return QCoreApplication::translate("HTTPURLResponse", "server error");
     default:
-        return u"unknown status code"_s;
+        return QCoreApplication::translate("HTTPURLResponse", "unknown status code");
     }
 }
