@@ -68,15 +68,12 @@ private:
     // exists once the panel has shown it.
     void followActivities();
     void showActivities();
-
-    std::unique_ptr<PanelController> m_panelController;
-    std::unique_ptr<MenubarController> m_menubarController;
-    QPointer<ActivitiesModel> m_followedModel;
     // Finds the desktop's idle source and asks about time away from then on.
     void watchTimeAway();
 
     std::unique_ptr<PanelController> m_panelController;
     std::unique_ptr<MenubarController> m_menubarController;
+    QPointer<ActivitiesModel> m_followedModel;
     // Last, so that they go first: the question lives in the panel's screen.
     std::unique_ptr<IdleSource> m_idleSource;
     std::unique_ptr<AwayController> m_awayController;

@@ -23,6 +23,7 @@ struct Session
 };
 
 Choice choose(const Session &session);
-Session current(int argc, char **argv);
+// Without the command line, platformArgument stays false.
+Session current(int argc = 0, char **argv = nullptr);
 
 } // namespace SessionPlatform
