@@ -211,7 +211,7 @@ void tst_StatusNotifierItem::menuOpenBeforeAnyClick()
     QTRY_VERIFY(pending.isFinished());
     DBusMenuLayoutItem layout;
     pending.reply().arguments().value(1).value<QDBusArgument>() >> layout;
-    QCOMPARE(layout.children.size(), 5);
+    QCOMPARE(layout.children.size(), 7); // Open, Reload, Logout, -, Start at login, -, Quit
     QCOMPARE(layout.children.first().properties.value(u"label"_s).toString(), u"Open"_s);
     QDBusMessage click
         = QDBusMessage::createMethodCall(itemService(), kDBusMenuPath, u"com.canonical.dbusmenu"_s, u"Event"_s);

@@ -183,7 +183,7 @@ log "a single click shows the desktop's own menu"
 click_at $((IX + IW / 2)) $((IY + IH / 2))
 wait_for_menu
 labels=$(icon_js "i.menu._getMenuItems().map(m => m.label ? m.label.text : '').join('|')")
-[ "$labels" = "Open|Reload|Logout||Quit" ] || fail "the tray menu holds \"$labels\""
+[ "$labels" = "Open|Reload|Logout||Start at login||Quit" ] || fail "the tray menu holds \"$labels\""
 # Signed out: nothing to reload or leave.
 [ "$(icon_js "i.menu._getMenuItems().map(m => m.reactive).join('|')")" = "true|false|false|false|true" ] ||
   fail "the entries' states: $(icon_js "i.menu._getMenuItems().map(m => m.reactive).join('|')")"
