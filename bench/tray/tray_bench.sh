@@ -7,7 +7,10 @@
 #   3. CPU seconds per minute: the program with its panel closed and 20 running
 #      activities, the bare program idle; measured over WINDOW seconds, scaled.
 #   tray_bench.sh BARE APP SERVICE PORT OUTDIR     (APP talks to 127.0.0.1:PORT)
-# Environment: RUNS (default 7), WINDOW (default 20).
+# Environment: RUNS (default 7), WINDOW (default 20); MEMORY_ONLY=1 measures
+# only the memory (no timings, about 20 s); SMAPS=1 also writes where the
+# memory lies, per library, to OUTDIR/smaps-*.txt: the bare program, and the
+# program at three steps (icon shown, sign-in screen open, signed in).
 E2E_NAME=bench
 . "$(dirname "$0")/../../tests/e2e/desktop.sh"
 desktop_session "$@"
@@ -67,15 +70,25 @@ time_to_icon() {
 }
 # Proportional set size in kB: shared library pages split among their users.
 pss_kb() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup"; }
+# smaps_by_file PID: RSS and PSS in kB per mapped file (heap, stacks and
+# anonymous memory by their own names), largest first.
+smaps_by_file() {
+  awk '/^[0-9a-f]+-[0-9a-f]+ / {name = NF >= 6 ? $6 : "[anonymous]"; sub(".*/", "", name); next}
+    /^Rss:/ {rss[name] += $2} /^Pss:/ {pss[name] += $2}
+    END {for (n in rss) printf "%8d %8d  %s\n", rss[n], pss[n], n}' "/proc/$1/smaps" |
+    sort -rn | { printf '%8s %8s  %s\n' "RSS kB" "PSS kB" mapping; cat; }
+}
 
 echo "bench: time to the icon, $RUNS starts each"
 bare_starts=() app_starts=()
+[ -n "${MEMORY_ONLY:-}" ] && RUNS=0
 for _ in $(seq "$RUNS"); do
   bare_starts+=("$(time_to_icon "$BARE" "$BARE_CLASS")")
   app_starts+=("$(time_to_icon "$APP" "$APP_CLASS")")
 done
 bare_start=$(printf '%s\n' "${bare_starts[@]}" | median)
 app_start=$(printf '%s\n' "${app_starts[@]}" | median)
+bare_start=${bare_start:-0} app_start=${app_start:-0}
 
 echo "bench: the bare program idle"
 "$BARE" >/dev/null 2>&1 &
@@ -84,6 +97,10 @@ wait_for "the bare icon" icon_of "$BARE_CLASS"
 sleep 3
 bare_rss=$(rss_kb "$SUBJECT")
 bare_pss=$(pss_kb "$SUBJECT")
+# smaps_step NAME [SETTLE]: with SMAPS set, the subject's smaps_by_file after SETTLE seconds.
+smaps_step() { [ -z "${SMAPS:-}" ] || { sleep "${2:-0}"; smaps_by_file "$SUBJECT" >"$OUT/smaps-$1.txt"; }; }
+smaps_step bare
+[ -n "${MEMORY_ONLY:-}" ] && WINDOW=0
 c0=$(cpu_ns "$SUBJECT"); sleep "$WINDOW"; c1=$(cpu_ns "$SUBJECT")
 bare_cpu_ns=$((c1 - c0))
 stop_subject
@@ -92,8 +109,10 @@ echo "bench: the program, signed in, panel open on the demo data"
 "$APP" >"$OUT/app.log" 2>&1 &
 SUBJECT=$!
 wait_for "the icon" icon_of "$APP_CLASS"
+smaps_step app-1-icon 2
 xdotool mousemove $((IX + IW / 2)) $((IY + IH / 2)) click 1
 wait_for "the panel" panel_open
+smaps_step app-2-sign-in 2
 sleep 0.3
 xdotool mousemove $((PX + 160)) $((PY + 76)) click 1 type --delay 10 demo@zorvel.test
 xdotool mousemove $((PX + 160)) $((PY + 126)) click 1 type --delay 10 demo
@@ -103,6 +122,14 @@ sleep 3
 import -window root "$OUT/panel-open.png"
 app_rss=$(rss_kb "$SUBJECT")
 app_pss=$(pss_kb "$SUBJECT")
+smaps_step app-3-signed-in
+if [ -n "${MEMORY_ONLY:-}" ]; then
+  stop_subject
+  awk -v br="$bare_rss" -v ar="$app_rss" -v bp="$bare_pss" -v ap="$app_pss" 'BEGIN {
+    printf "resident memory, panel open: %d kB against %d kB (%.2f); PSS %d kB against %d kB (%.2f)\n",
+      ar, br, ar / br, ap, bp, ap / bp }' | tee "$OUT/results.txt"
+  exit 0
+fi
 
 echo "bench: 20 running activities, panel closed"
 token=$(curl -s -u androidClient:wombat \
