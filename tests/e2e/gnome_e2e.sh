@@ -185,7 +185,7 @@ wait_for_menu
 labels=$(icon_js "i.menu._getMenuItems().map(m => m.label ? m.label.text : '').join('|')")
 [ "$labels" = "Open|Reload|Logout||Start at login||Quit" ] || fail "the tray menu holds \"$labels\""
 # Signed out: nothing to reload or leave.
-[ "$(icon_js "i.menu._getMenuItems().map(m => m.reactive).join('|')")" = "true|false|false|false|true" ] ||
+[ "$(icon_js "i.menu._getMenuItems().map(m => m.reactive).join('|')")" = "true|false|false|false|true|false|true" ] ||
   fail "the entries' states: $(icon_js "i.menu._getMenuItems().map(m => m.reactive).join('|')")"
 shot tray-menu
 
