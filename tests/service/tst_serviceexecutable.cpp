@@ -228,12 +228,16 @@ void tst_ServiceExecutable::hugeBodyIsRefusedInLittleMemory()
     answer += socket.readAll();
     QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer.left(80).constData());
 
+#if !defined(__SANITIZE_ADDRESS__)
+    // Under the sanitizer the service keeps freed memory in quarantine, so its
+    // peak says nothing of what it read; the plain build holds the bound.
     QFile status(u"/proc/%1/status"_s.arg(process.processId()));
     QVERIFY(status.open(QIODevice::ReadOnly));
     const QRegularExpression peak(u"VmHWM:\\s+(\\d+) kB"_s);
     const qint64 peakKiB = peak.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
     QVERIFY(peakKiB > 0);
     QVERIFY2(peakKiB < 64 * 1024, qPrintable(u"peak %1 KiB after %2 bytes sent"_s.arg(peakKiB).arg(sent)));
+#endif
     process.terminate();
     QVERIFY(process.waitForFinished(10000));
 }
