@@ -76,7 +76,7 @@ void MutterIdleSource::addWatch(const QString &method, const QVariantList &argum
         = QDBusMessage::createMethodCall(kMutterIdleMonitorService, kMutterIdleMonitorPath, kInterface, method);
     message.setArguments(arguments);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method, id](QDBusPendingCallWatcher *watcher) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [method, id](QDBusPendingCallWatcher *watcher) {
         watcher->deleteLater();
         const QDBusPendingReply<uint> reply = *watcher;
         if (reply.isError()) {
