@@ -183,6 +183,14 @@ void moveFileIntoKeyring(KeychainBackend &keyring, FileKeychainBackend &file)
     }
 }
 
+// The store in use, chosen on the first call; the caller holds s.mutex.
+std::shared_ptr<KeychainBackend> chosenLocked(BackendState &s)
+{
+    if (!s.forced && !s.chosen)
+        s.chosen = chooseBackend(s);
+    return s.forced ? s.forced : s.chosen;
+}
+
 // The file store beside the chosen Secret Service, when there is one to keep clear.
 std::shared_ptr<FileKeychainBackend> leftFile()
 {
@@ -201,9 +209,7 @@ std::shared_ptr<KeychainBackend> Keychain::backend()
         // The probe may take up to its timeout; callers arriving meanwhile wait for
         // its answer rather than probing a second time.
         std::lock_guard lock(s.mutex);
-        if (!s.forced && !s.chosen)
-            s.chosen = chooseBackend(s);
-        chosen = s.forced ? s.forced : s.chosen;
+        chosen = chosenLocked(s);
         if (std::exchange(s.leftToMove(), false)) {
             fileToMove = s.left();
             s.moving = true;
@@ -259,9 +265,7 @@ qint32 Keychain::peekGenericPassword(const QString &service, std::optional<QByte
     std::shared_ptr<FileKeychainBackend> unmoved;
     {
         std::lock_guard lock(s.mutex);
-        if (!s.forced && !s.chosen)
-            s.chosen = chooseBackend(s);
-        chosen = s.forced ? s.forced : s.chosen;
+        chosen = chosenLocked(s);
         if (s.leftToMove() || s.moving)
             unmoved = s.left();
     }
